@@ -1,0 +1,120 @@
+// Resolution of the agent's folders from "InstallPath" (see AgentPath.h).
+#include "AgentPath.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+
+#include "PlatformTable.h"
+#include "SessionUser.h"
+#include "UniqueResource.h"
+
+namespace zr {
+
+namespace {
+
+constexpr const wchar_t* kAgentKey = L"SOFTWARE\\Orlix Labs\\QDM";
+constexpr const wchar_t* kInstallPathValue = L"InstallPath";
+constexpr const wchar_t* kLocalIni = L"\\Data\\LocalSet\\Local.ini";
+
+// The value is read straight into the caller's buffer. RegQueryValueExW does
+// not promise a terminator: a value that fills all 260 units has no room for
+// one and is refused.
+bool ReadInstallFolder(wchar_t (&buffer)[kPathChars]) {
+  UniqueRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAgentKey, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD bytes = kPathChars * sizeof(wchar_t);
+  const LSTATUS status = ::RegQueryValueExW(key.get(), kInstallPathValue, nullptr, nullptr,
+                                            reinterpret_cast<BYTE*>(buffer), &bytes);
+  if (status != ERROR_SUCCESS) return false;
+  const std::size_t units = bytes / sizeof(wchar_t);
+  if (units < kPathChars) {
+    buffer[units] = L'\0';
+    return true;
+  }
+  return BoundedLength(buffer, kPathChars) < kPathChars;
+}
+
+const wchar_t* FixedSuffix(unsigned selector) {
+  switch (selector) {
+    case 1: case 3: case 5: case 7: case 9: case 11: case 13: case 15: case 37:
+      return L"\\Data\\ModuleX86";
+    case 2: case 4: case 6: case 8: case 10: case 12: case 14: case 16: case 38:
+      return L"\\Data\\ModuleX64";
+    case 17: case 18:
+      return L"\\Data\\LocalSet";
+    case 19: case 20:
+      return L"\\Data\\RoamingSet";
+    case 29: case 30:
+      return L"\\Data\\LocalSet\\online";
+    case 31: case 32:
+      return L"\\Data\\LocalSet\\offline";
+    case 33: case 34:
+      return L"\\Data\\LocalSet\\time";
+    case 35: case 36:
+      return L"\\Data\\LocalSet\\rule";
+    default:
+      return nullptr;
+  }
+}
+
+// The thread's own user, or the session user when the thread runs as SYSTEM.
+// Empty when neither can be named.
+void FallbackUserName(wchar_t (&name)[kPathChars]) {
+  DWORD size = kPathChars;
+  std::wmemset(name, L'\0', kPathChars);
+  Platform().getThreadUserName(name, &size);
+  name[kPathChars - 1] = L'\0';
+  if (_wcsicmp(name, L"SYSTEM") == 0) {
+    wchar_t session[kPathChars] = {};
+    if (!GetSessionUserName(session)) session[0] = L'\0';
+    CopyText(name, session);
+  }
+}
+
+// Selectors 21 to 28: the configured temporary folder, or the user's own.
+int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog) {
+  wchar_t localIni[kPathChars] = {};
+  if (!CopyText(localIni, buffer) || !AppendText(localIni, kLocalIni)) return kPathUnavailable;
+
+  // Read with room to spare: a configured folder that does not fit 260 units
+  // must be seen as too long, not silently cut by the INI reader.
+  wchar_t configured[2 * kPathChars] = {};
+  const DWORD read = ::GetPrivateProfileStringW(L"Setting", L"TempPath", L"", configured,
+                                                2 * kPathChars, localIni);
+  if (read != 0) {
+    if (read >= kPathChars || !CopyText(buffer, configured)) return kPathUnavailable;
+    if (auditLog && !AppendText(buffer, L"\\AuditLog")) return kPathUnavailable;
+    return kPathResolved;
+  }
+
+  wchar_t system[kPathChars] = {};
+  ::GetSystemDirectoryW(system, kPathChars);
+  wchar_t user[kPathChars];
+  FallbackUserName(user);
+  if (user[0] == L'\0') return kPathNoUserName;
+
+  const wchar_t* format =
+      auditLog ? L"%c:\\Users\\%s\\AppData\\Local\\Temp\\AuditLog" : L"%c:\\Users\\%s\\AppData\\Local\\Temp";
+  wchar_t result[kPathChars] = {};
+  const int n = _snwprintf(result, kPathChars, format, system[0], user);
+  if (n < 0 || n >= static_cast<int>(kPathChars)) return kPathUnavailable;
+  CopyText(buffer, result);
+  return kPathResolved;
+}
+
+}  // namespace
+
+int ResolveAgentPath(wchar_t (&buffer)[kPathChars], unsigned selector) {
+  if (!ReadInstallFolder(buffer)) return kPathUnavailable;
+  if (selector >= 39) return kPathUnavailable;
+  if (selector == kInstallFolder) return kPathResolved;
+  if (selector >= 21 && selector <= 28) return ResolveUserFolder(buffer, selector <= 24);
+  return AppendText(buffer, FixedSuffix(selector)) ? kPathResolved : kPathUnavailable;
+}
+
+}  // namespace zr

@@ -1,0 +1,133 @@
+// Session user identity from the first shell process (see SessionUser.h).
+#include "SessionUser.h"
+
+#include <windows.h>
+
+#include "PlatformTable.h"
+
+namespace zr {
+
+namespace {
+
+constexpr DWORD kShellTokenAccess = TOKEN_ALL_ACCESS;
+// "Volatile Environment" values are read with this capacity in bytes; a longer
+// value is a failure rather than a partial name.
+constexpr DWORD kEnvironmentValueBytes = 255;
+
+wchar_t LowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
+
+// Compares without regard to the case of a to z only, as the shell's image
+// name is matched; locale rules play no part.
+bool IsShellImage(const std::wstring& name) {
+  static const wchar_t kShell[] = L"explorer.exe";
+  const std::size_t n = sizeof(kShell) / sizeof(kShell[0]) - 1;
+  if (name.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (LowerAscii(name[i]) != kShell[i]) return false;
+  }
+  return true;
+}
+
+bool FindShellProcess(DWORD& processId) {
+  std::vector<ProcessEntry> processes;
+  if (!Platform().snapshotProcesses(processes)) return false;
+  for (const ProcessEntry& entry : processes) {
+    if (IsShellImage(entry.imageName)) {
+      processId = entry.processId;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool OpenProcessToken(DWORD processId, UniqueHandle& token) {
+  UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
+  if (!process) return false;
+  return ::OpenProcessToken(process.get(), kShellTokenAccess, token.put()) != FALSE;
+}
+
+// Undoes an impersonation when the scope ends, on every path.
+class ImpersonationScope {
+ public:
+  explicit ImpersonationScope(HANDLE token) : active_(::ImpersonateLoggedOnUser(token) != FALSE) {}
+  ~ImpersonationScope() {
+    if (active_) ::RevertToSelf();
+  }
+  ImpersonationScope(const ImpersonationScope&) = delete;
+  ImpersonationScope& operator=(const ImpersonationScope&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool active_;
+};
+
+bool ReadEnvironmentValue(HKEY key, const wchar_t* name, wchar_t (&out)[kPathChars]) {
+  wchar_t value[kPathChars] = {};
+  DWORD bytes = kEnvironmentValueBytes;
+  if (::RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &bytes) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  // At most 255 bytes landed in a cleared 520-byte buffer: always terminated.
+  return CopyText(out, value);
+}
+
+}  // namespace
+
+bool OpenSessionUserToken(UniqueHandle& token) {
+  token.reset();
+  DWORD processId = 0;
+  if (!FindShellProcess(processId)) return false;
+  return OpenProcessToken(processId, token);
+}
+
+bool GetSessionUserName(wchar_t (&name)[kPathChars]) {
+  UniqueHandle token;
+  if (!OpenSessionUserToken(token)) return false;
+
+  DWORD size = 0;
+  if (::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size)) return false;
+  if (size == 0) return false;
+  UniqueHeapBlock info(::HeapAlloc(::GetProcessHeap(), 0, size));
+  if (!info) return false;
+  if (!::GetTokenInformation(token.get(), TokenUser, info.get(), size, &size)) return false;
+
+  wchar_t account[kPathChars] = {};
+  wchar_t domain[kPathChars] = {};
+  DWORD accountChars = kPathChars;
+  DWORD domainChars = kPathChars;
+  SID_NAME_USE use;
+  const PSID sid = static_cast<TOKEN_USER*>(info.get())->User.Sid;
+  if (!::LookupAccountSidW(nullptr, sid, account, &accountChars, domain, &domainChars, &use)) {
+    return false;
+  }
+  return CopyText(name, account);
+}
+
+bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPathChars]) {
+  DWORD processId = 0;
+  if (!FindShellProcess(processId)) return false;
+  UniqueHandle token;
+  if (!OpenProcessToken(processId, token)) return false;
+
+  ImpersonationScope impersonation(token.get());
+  token.reset();
+  if (!impersonation.active()) return false;
+
+  // HKEY_CURRENT_USER itself is cached per process and keeps naming the
+  // process's own user while a thread impersonates; RegOpenCurrentUser
+  // follows the thread's token to the session user's hive.
+  UniqueRegKey userRoot;
+  if (::RegOpenCurrentUser(KEY_QUERY_VALUE | KEY_WOW64_64KEY, userRoot.put()) != ERROR_SUCCESS) {
+    return false;
+  }
+  UniqueRegKey key;
+  if (::RegOpenKeyExW(userRoot.get(), L"Volatile Environment", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS) {
+    return false;
+  }
+  if (!ReadEnvironmentValue(key.get(), L"USERDOMAIN", domain)) return false;
+  return ReadEnvironmentValue(key.get(), L"USERNAME", user);
+}
+
+}  // namespace zr

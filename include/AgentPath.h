@@ -1,0 +1,30 @@
+// Where the agent lives. Every folder the module touches is derived from the
+// registry value that names the installation folder, read anew on each call
+// so that a reinstall elsewhere takes effect without a restart.
+#pragma once
+
+#include "BoundedText.h"
+
+namespace zr {
+
+// Selectors the module itself uses; the resolver understands 0 to 38.
+enum AgentFolder : unsigned {
+  kInstallFolder = 0,
+  kLocalSettingsFolder = 17,
+  kAuditLogFolder = 21,
+  kSessionTempFolder = 25,
+};
+
+enum AgentPathResult : int {
+  kPathResolved = 0,
+  kPathUnavailable = -2,  // no key or value, selector out of range, or no room
+  kPathNoUserName = -3,   // per-user fallback needed and nobody to name
+};
+
+// Fills `buffer` with the folder for `selector`, terminated. A path that would
+// not fit the buffer with its terminator gives -2 rather than a shortened
+// path, which would name a different folder. After a failure the buffer's
+// content is unspecified.
+int ResolveAgentPath(wchar_t (&buffer)[kPathChars], unsigned selector);
+
+}  // namespace zr

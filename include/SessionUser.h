@@ -1,0 +1,24 @@
+// The interactive user, taken to be the owner of the first shell process
+// (explorer.exe). The host may run as SYSTEM, whose own name says nothing
+// about the person at the machine.
+#pragma once
+
+#include "BoundedText.h"
+#include "UniqueResource.h"
+
+namespace zr {
+
+// Opens the shell process's token (TOKEN_ALL_ACCESS). True with `token`
+// owning it; false with `token` empty.
+bool OpenSessionUserToken(UniqueHandle& token);
+
+// The account name (without domain) of the shell's user. False leaves
+// `name` untouched.
+bool GetSessionUserName(wchar_t (&name)[kPathChars]);
+
+// USERDOMAIN and USERNAME of "Volatile Environment", read while impersonating
+// the shell's user. True only when both were read. The calling thread runs
+// under its own identity again when this returns, whatever the outcome.
+bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPathChars]);
+
+}  // namespace zr

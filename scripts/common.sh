@@ -1,0 +1,74 @@
+# Shared by the README's commands: the packages the project needs, and the
+# Wine prefix its Windows programs run in. Sourced, not run.
+
+ZR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ZR_WINDOWS_BUILD="$ZR_ROOT/build/windows"
+ZR_NATIVE_BUILD="$ZR_ROOT/build/native"
+
+ZR_PACKAGES=(cmake make g++ g++-mingw-w64-i686-posix wine wine32:i386 wine64 googletest
+             libgtest-dev libxml2-dev clang libclang-rt-14-dev)
+
+zr_log() { printf '== %s\n' "$*" >&2; }
+
+# Installs only what is missing, so a second run costs nothing.
+zr_ensure_packages() {
+  local missing=()
+  for p in "${ZR_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  zr_log "installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+    >"$ZR_ROOT/build/apt.log" 2>&1 || { cat "$ZR_ROOT/build/apt.log" >&2; return 1; }
+}
+
+zr_build_windows() {
+  cmake --preset windows >"$ZR_ROOT/build/configure-windows.log" 2>&1 \
+    || { cat "$ZR_ROOT/build/configure-windows.log" >&2; return 1; }
+  cmake --build --preset windows --parallel "$(nproc)"
+}
+
+zr_build_native() {
+  cmake --preset native >"$ZR_ROOT/build/configure-native.log" 2>&1 \
+    || { cat "$ZR_ROOT/build/configure-native.log" >&2; return 1; }
+  cmake --build --preset native --parallel "$(nproc)"
+}
+
+# The prefix lives in the build tree: a fresh clone gets a fresh one. Win64 so
+# that a 32-bit process sees real WoW64 registry views; a Chinese locale so
+# that the debug channel (ANSI code page 936) keeps the module's text.
+zr_wine_env() {
+  export WINEPREFIX="$ZR_WINDOWS_BUILD/wineprefix"
+  export WINEARCH=win64
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export LANG=zh_CN.UTF-8
+  export LC_ALL=zh_CN.UTF-8
+}
+
+# Wine's helpers inherit file descriptors: their output always goes to files.
+zr_start_wine() {
+  zr_wine_env
+  mkdir -p "$ZR_WINDOWS_BUILD"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    zr_log "preparing the Wine prefix"
+    wineboot -i </dev/null >"$ZR_WINDOWS_BUILD/wineboot.log" 2>&1
+    wineserver -w </dev/null >>"$ZR_WINDOWS_BUILD/wineboot.log" 2>&1
+  fi
+  # A persistent server keeps each test start fast; it forks, so stop it
+  # with -k rather than by pid.
+  setsid wineserver -p </dev/null >/dev/null 2>&1 &
+  ZR_WINE_STARTED=1
+}
+
+zr_stop_wine() {
+  if [ "${ZR_WINE_STARTED:-0}" = 1 ]; then
+    zr_wine_env
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    ZR_WINE_STARTED=0
+  fi
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds both trees, runs the
+# Windows tests under Wine and the native ones directly. Exits non-zero on
+# any failure.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$ZR_ROOT"
+mkdir -p build
+
+zr_ensure_packages
+zr_build_windows
+zr_build_native
+
+zr_start_wine
+trap zr_stop_wine EXIT
+
+status=0
+# One at a time: the tests share the machine's registry key and prefix.
+ctest --preset windows || status=1
+if [ -f "$ZR_NATIVE_BUILD/CTestTestfile.cmake" ] && grep -q add_test -r "$ZR_NATIVE_BUILD" --include=CTestTestfile.cmake; then
+  ctest --preset native || status=1
+fi
+exit $status

@@ -1,0 +1,36 @@
+// Swaps entries of the module's platform table for the length of a scope and
+// puts the production binding back afterwards, whatever the test did.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "PlatformTable.h"
+
+namespace zr::test {
+
+class PlatformOverride {
+ public:
+  PlatformOverride() : saved_(Platform()) {}
+  ~PlatformOverride() { Platform() = saved_; }
+  PlatformOverride(const PlatformOverride&) = delete;
+  PlatformOverride& operator=(const PlatformOverride&) = delete;
+
+  // The calling thread's user name becomes `name` (empty: the call fails).
+  void threadUserIs(const std::wstring& name);
+  // The process snapshot lists exactly these entries; `available` false makes
+  // the snapshot itself fail.
+  void processesAre(const std::vector<ProcessEntry>& processes, bool available = true);
+
+ private:
+  PlatformTable saved_;
+};
+
+// The pid of a running shell process, started (GetDesktopWindow) when needed;
+// 0 when none can be had.
+unsigned long EnsureShellProcess();
+
+// Whatever the real snapshot lists, for fakes that reuse real processes.
+std::vector<ProcessEntry> RealProcesses();
+
+}  // namespace zr::test
