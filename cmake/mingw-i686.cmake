@@ -15,4 +15,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Test executables run under Wine; CTest prefixes every command with this.
 find_program(ZR_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZR_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -6,7 +6,8 @@ ZR_WINDOWS_BUILD="$ZR_ROOT/build/windows"
 ZR_NATIVE_BUILD="$ZR_ROOT/build/native"
 
 ZR_PACKAGES=(cmake make g++ g++-mingw-w64-i686-posix wine wine32:i386 wine64 googletest
-             libgtest-dev libxml2-dev clang libclang-rt-14-dev)
+             libgtest-dev libxml2-dev clang libclang-rt-14-dev locales)
+ZR_LOCALE=zh_CN.UTF-8
 
 zr_log() { printf '== %s\n' "$*" >&2; }
 
@@ -24,6 +25,15 @@ zr_ensure_packages() {
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
     >"$ZR_ROOT/build/apt.log" 2>&1 || { cat "$ZR_ROOT/build/apt.log" >&2; return 1; }
+}
+
+# Wine takes its ANSI code page from the locale: without zh_CN.UTF-8 it would
+# fall back to a Western one and the debug channel would lose the Chinese text.
+zr_ensure_locale() {
+  locale -a 2>/dev/null | grep -qix 'zh_CN.utf8' && return 0
+  zr_log "generating the $ZR_LOCALE locale"
+  grep -qx "$ZR_LOCALE UTF-8" /etc/locale.gen 2>/dev/null || echo "$ZR_LOCALE UTF-8" >>/etc/locale.gen
+  locale-gen >"$ZR_ROOT/build/locale.log" 2>&1 || { cat "$ZR_ROOT/build/locale.log" >&2; return 1; }
 }
 
 zr_build_windows() {
@@ -63,6 +73,9 @@ zr_start_wine() {
   # with -k rather than by pid.
   setsid wineserver -p </dev/null >/dev/null 2>&1 &
   ZR_WINE_STARTED=1
+  # Starts the prefix's services now, with their output going to a file, so
+  # that no test pays for them or hands them its descriptors.
+  wine cmd /c exit </dev/null >>"$ZR_WINDOWS_BUILD/wineboot.log" 2>&1
 }
 
 zr_stop_wine() {

@@ -8,6 +8,7 @@ cd "$ZR_ROOT"
 mkdir -p build
 
 zr_ensure_packages
+zr_ensure_locale
 zr_build_windows
 zr_build_native
 

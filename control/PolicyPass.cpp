@@ -1,0 +1,178 @@
+// The policy pass. Every stop writes its message (if it has one) and returns;
+// the handles it opened are owned by locals, so nothing outlives the pass.
+#include "PolicyPass.h"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+#include <string>
+
+#include "AgentPath.h"
+#include "ControlSignals.h"
+#include "DebugLog.h"
+#include "DriveScan.h"
+#include "IniValue.h"
+#include "PlatformTable.h"
+#include "UniqueResource.h"
+
+namespace zr {
+namespace {
+
+constexpr const wchar_t* kPolicySection = L"REMOVABLE_MEDIA_CTRL";
+constexpr const wchar_t* kWhiteListSection = L"ZrDeviceWhite";
+constexpr const wchar_t* kDefaultPolicyType = L"offline";
+
+#define ZR_LOG(...) DebugLog(kLogRemovableMedia, __VA_ARGS__)
+
+// A value read into the 260-unit buffer that every INI read of the pass uses;
+// `length` 0 means nothing was read.
+struct IniText {
+  wchar_t text[kPathChars] = {};
+  DWORD length = 0;
+};
+
+IniText ReadIni(const wchar_t* section, const wchar_t* key, const wchar_t* fallback,
+                const std::wstring& file) {
+  IniText value;
+  value.length = ::GetPrivateProfileStringW(section, key, fallback, value.text, kPathChars, file.c_str());
+  return value;
+}
+
+bool ExistsOnDisk(const wchar_t* path) {
+  return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The type names one folder below the local settings folder. Anything that
+// could climb out of it or name another drive is not a folder name.
+bool IsPlainFolderName(const wchar_t* name) {
+  if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) return false;
+  return std::wcspbrk(name, L"\\/:") == nullptr;
+}
+
+UniqueHandle OpenSignal(const wchar_t* name) {
+  UniqueHandle event(::OpenEventW(EVENT_ALL_ACCESS, FALSE, name));
+  if (!event) ZR_LOG(L"KVR ZRUDiskCtrl 获取U盘信号失败");
+  return event;
+}
+
+void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
+  wchar_t folder[kPathChars] = {};
+  if (ResolveAgentPath(folder, kLocalSettingsFolder) != kPathResolved) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 未获得模块路径");
+    return;
+  }
+
+  wchar_t typeFolder[kPathChars] = {};
+  if (ResolveAgentPath(typeFolder, kLocalSettingsFolder) != kPathResolved ||
+      (!ExistsOnDisk(typeFolder) && !::CreateDirectoryW(typeFolder, nullptr))) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 获取策略类型失败");
+    return;
+  }
+
+  // A missing file or key gives the default; how much was read does not matter.
+  const std::wstring typeFile = std::wstring(typeFolder) + L"\\ProtectionControlType.ini";
+  const IniText type = ReadIni(kPolicySection, L"Type", kDefaultPolicyType, typeFile);
+
+  const std::wstring policyFile = std::wstring(folder) + L"\\" + type.text + L"\\ProtectionModControl.ini";
+  if (!IsPlainFolderName(type.text) || !::PathFileExistsW(policyFile.c_str())) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 未找到配置文件 %s", policyFile.c_str());
+    return;
+  }
+
+  const IniText enable = ReadIni(kPolicySection, L"Enable", L"", policyFile);
+  if (enable.length == 0) return;
+  policy.Enable = ParseIniFlag(enable.text);
+
+  const IniText devCtrl = ReadIni(kPolicySection, L"DevCtrl", L"1", policyFile);
+  if (devCtrl.length == 0) return;
+  policy.DevCtrl = ParseIniInteger(devCtrl.text);
+
+  const IniText audit = ReadIni(kPolicySection, L"OperationAudit", L"", policyFile);
+  if (audit.length == 0) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"OperationAudit", policyFile.c_str());
+    return;
+  }
+  policy.OperationAudit = ParseIniFlag(audit.text);
+
+  const IniText phone = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", policyFile);
+  if (phone.length == 0) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"UsbPhoneCtrl", policyFile.c_str());
+    return;
+  }
+  policy.UsbPhoneCtrl = ParseIniFlag(phone.text);
+
+  ZR_LOG(L"KVR ZRUDiskCtrl 当前策略 %s 启用UDisk控制=%d 策略=%d U盘文件操作审计=%d", type.text,
+         policy.Enable ? 1 : 0, policy.DevCtrl, policy.OperationAudit ? 1 : 0);
+
+  if (ResolveAgentPath(folder, kInstallFolder) != kPathResolved) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 文件路径失败");
+    return;
+  }
+  const std::wstring whiteList = std::wstring(folder) + L"\\Data\\UsbWhiteList.ini";
+  const bool blockUsb = policy.Enable && policy.DevCtrl == kDevCtrlAuditDrives;
+  if (!::WritePrivateProfileStringW(kWhiteListSection, L"IS_DISABLE_USB", IniFlagText(blockUsb),
+                                    whiteList.c_str())) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 写配置文件失败");
+    return;
+  }
+  if (!::WritePrivateProfileStringW(kPolicySection, L"UsbPhoneCtrl", IniFlagText(policy.UsbPhoneCtrl),
+                                    whiteList.c_str())) {
+    return;
+  }
+
+  UniqueHandle usbSignal = OpenSignal(kUsbControlSignalName);
+  UniqueHandle phoneSignal = OpenSignal(kPhoneControlSignalName);
+
+  Platform().pause(kPauseBeforeReadBack);
+
+  const IniText blockBack = ReadIni(kWhiteListSection, L"IS_DISABLE_USB", L"", whiteList);
+  if (blockBack.length == 0) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 读置文件失败1");
+    return;
+  }
+  const IniText phoneBack = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", whiteList);
+  if (phoneBack.length == 0) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 读置文件失败2");
+    return;
+  }
+  ZR_LOG(L"KVR ZRUDiskCtrl 读取配置文件 IS_DISABLE_USB=%d USBPhone=%d", ParseIniInteger(blockBack.text),
+         ParseIniFlag(phoneBack.text) ? 1 : 0);
+
+  // The flags travel in the file; the signals only say "read it again".
+  ZR_LOG(L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=%d", blockUsb ? 1 : 0);
+  if (usbSignal) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 设置U盘信号 发送USB控制信号");
+    ::SetEvent(usbSignal.get());
+    usbSignal.reset();
+  }
+  if (phoneSignal) {
+    ZR_LOG(L"KVR ZRUDiskCtrl 设置U盘信号 发送手机控制信号");
+    ::SetEvent(phoneSignal.get());
+    phoneSignal.reset();
+  }
+
+  if (policy.DevCtrl == kDevCtrlAuditDrives) ScanRemovableDrives();
+}
+
+#undef ZR_LOG
+
+}  // namespace
+
+RemovableMediaPolicy& ModulePolicy() {
+  static RemovableMediaPolicy policy;
+  return policy;
+}
+
+void RunPolicyPass(RemovableMediaPolicy& policy) {
+  // Paths are built in strings; running out of memory ends the pass like any
+  // other failure rather than the control thread.
+  try {
+    RunPolicyPassSteps(policy);
+  } catch (...) {
+  }
+}
+
+void RunPolicyPass() { RunPolicyPass(ModulePolicy()); }
+
+}  // namespace zr

@@ -1,0 +1,16 @@
+// Names shared with the agent's other components. They create the events; the
+// module only opens and sets them (or, for the wake event, waits on it).
+#pragma once
+
+namespace zr {
+
+inline constexpr const wchar_t* kLoopWakeEventName = L"Global\\8dbeb09e-3e63-474a-9b75-5331f269c369";
+inline constexpr const wchar_t* kUsbControlSignalName = L"Global\\4541ce93-b27c-d4e1-ba6b-f99315778f0f";
+inline constexpr const wchar_t* kPhoneControlSignalName = L"Global\\6ae81c7e-eeff-4867-ada0-ed36b7dc4826";
+
+// The pauses that set the loop's pace, in milliseconds.
+inline constexpr unsigned long kPauseWithoutWakeEvent = 3000;
+inline constexpr unsigned long kPauseAfterWake = 4000;
+inline constexpr unsigned long kPauseBeforeReadBack = 5000;
+
+}  // namespace zr
