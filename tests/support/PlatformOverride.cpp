@@ -1,6 +1,7 @@
 #include "PlatformOverride.h"
 
 #include <cwchar>
+#include <mutex>
 
 namespace zr::test {
 
@@ -9,6 +10,9 @@ namespace {
 std::wstring g_userName;
 std::vector<ProcessEntry> g_processes;
 bool g_snapshotAvailable = true;
+std::mutex g_pauseMutex;
+std::vector<unsigned long> g_pauses;
+std::function<void(unsigned long)> g_duringPause;
 
 BOOL WINAPI FakeUserName(LPWSTR buffer, LPDWORD size) {
   if (g_userName.empty() || g_userName.size() + 1 > *size) {
@@ -25,7 +29,29 @@ bool FakeSnapshot(std::vector<ProcessEntry>& processes) {
   return g_snapshotAvailable;
 }
 
+void WINAPI RecordPause(DWORD milliseconds) {
+  std::function<void(unsigned long)> during;
+  {
+    std::lock_guard<std::mutex> lock(g_pauseMutex);
+    g_pauses.push_back(milliseconds);
+    during = g_duringPause;
+  }
+  if (during) during(milliseconds);
+}
+
 }  // namespace
+
+void PlatformOverride::pausesAreRecorded(std::function<void(unsigned long)> during) {
+  std::lock_guard<std::mutex> lock(g_pauseMutex);
+  g_pauses.clear();
+  g_duringPause = std::move(during);
+  Platform().pause = &RecordPause;
+}
+
+std::vector<unsigned long> PlatformOverride::pauses() {
+  std::lock_guard<std::mutex> lock(g_pauseMutex);
+  return g_pauses;
+}
 
 void PlatformOverride::threadUserIs(const std::wstring& name) {
   g_userName = name;

@@ -2,6 +2,7 @@
 // puts the production binding back afterwards, whatever the test did.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ class PlatformOverride {
   // The process snapshot lists exactly these entries; `available` false makes
   // the snapshot itself fail.
   void processesAre(const std::vector<ProcessEntry>& processes, bool available = true);
+  // Pauses return at once and are recorded; `during` runs in place of each
+  // pause, as another component acting while the module waits would.
+  void pausesAreRecorded(std::function<void(unsigned long)> during = {});
+  static std::vector<unsigned long> pauses();
 
  private:
   PlatformTable saved_;

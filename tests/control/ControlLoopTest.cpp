@@ -1,0 +1,121 @@
+// The loop's own steps: the wake event's handle and the wait step. Pauses go
+// through the seam; the events and the wait are real.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "AgentTree.h"
+#include "ControlLoop.h"
+#include "ControlSignals.h"
+#include "DebugCapture.h"
+#include "HandleCount.h"
+#include "NamedEvent.h"
+#include "PlatformOverride.h"
+
+namespace {
+
+using namespace zr::test;
+using Pauses = std::vector<unsigned long>;
+
+class ControlLoopTest : public ::testing::Test {
+ protected:
+  ControlLoopTest() {
+    platform.pausesAreRecorded();
+    tree.enableDebug(L"REMOVABLE_MEDIA_CTRL");
+  }
+
+  std::size_t waitLines() const { return capture.matching(L"KVR ZRUDiskCtrl WaitForSingleObject").size(); }
+
+  AgentTree tree;
+  DebugCapture capture;
+  PlatformOverride platform;
+  zr::ControlLoopState state;
+};
+
+TEST_F(ControlLoopTest, WithoutWakeEventPassesArePacedByTheShortPause) {
+  for (int pass = 0; pass < 3; ++pass) zr::RunLoopPass(state);
+  EXPECT_FALSE(state.wakeEvent.valid());
+  EXPECT_EQ(waitLines(), 0u);
+  // No policy file: each pass stops at once and only the loop pauses.
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{3000, 3000, 3000}));
+}
+
+TEST_F(ControlLoopTest, FailedFirstStepStillEndsWithTheWait) {
+  RemoveAgentKey();
+  zr::RunLoopPass(state);
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{3000}));
+}
+
+TEST_F(ControlLoopTest, WakeEventIsWaitedOnResetAndFollowedByTheLongPause) {
+  NamedEvent wake(zr::kLoopWakeEventName, /*initiallySet=*/true);
+  zr::RunLoopPass(state);
+  EXPECT_TRUE(state.wakeEvent.valid());
+  // The pass (which finds no policy file) comes first, the wait line last.
+  const std::vector<std::wstring> lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(L"未找到配置文件"), std::wstring::npos);
+  EXPECT_EQ(lines[1], L"KVR ZRUDiskCtrl WaitForSingleObject\r\n");
+  EXPECT_FALSE(wake.isSet());
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{4000}));
+}
+
+TEST_F(ControlLoopTest, WaitBlocksUntilTheEventIsSignalled) {
+  NamedEvent wake(zr::kLoopWakeEventName);
+  std::atomic<bool> done{false};
+  std::thread loop([&] {
+    zr::RunLoopPass(state);
+    done = true;
+  });
+  // The pass itself is quick; the thread then sits in the wait.
+  for (int i = 0; i < 200 && waitLines() == 0; ++i) ::Sleep(10);
+  ASSERT_EQ(waitLines(), 1u);
+  ::Sleep(200);
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(PlatformOverride::pauses().empty());
+  wake.set();
+  loop.join();
+  EXPECT_FALSE(wake.isSet());
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{4000}));
+}
+
+TEST_F(ControlLoopTest, AtMostOneHandleOnTheWakeEventIsHeld) {
+  NamedEvent wake(zr::kLoopWakeEventName);
+  zr::RefreshWakeEvent(state);
+  ASSERT_TRUE(state.wakeEvent.valid());
+  const int held = CountOpenHandles();
+  for (int pass = 0; pass < 200; ++pass) {
+    wake.set();
+    zr::RunLoopPass(state);
+  }
+  EXPECT_EQ(CountOpenHandles(), held);
+  EXPECT_EQ(waitLines(), 200u);
+}
+
+TEST_F(ControlLoopTest, HandleHeldSoFarIsKeptWhenTheOpenFails) {
+  // An event opened in an earlier pass whose name can no longer be opened.
+  HANDLE earlier = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_NE(earlier, nullptr);
+  state.wakeEvent.reset(earlier);
+  zr::RunLoopPass(state);
+  EXPECT_EQ(state.wakeEvent.get(), earlier);
+  EXPECT_EQ(waitLines(), 1u);
+  EXPECT_EQ(::WaitForSingleObject(earlier, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{4000}));
+}
+
+TEST_F(ControlLoopTest, NewHandleReplacesTheOldOne) {
+  HANDLE earlier = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(earlier, nullptr);
+  state.wakeEvent.reset(earlier);
+  NamedEvent wake(zr::kLoopWakeEventName);
+  zr::RefreshWakeEvent(state);
+  EXPECT_NE(state.wakeEvent.get(), earlier);
+  // The replaced handle was closed.
+  DWORD flags = 0;
+  EXPECT_FALSE(::GetHandleInformation(earlier, &flags));
+}
+
+}  // namespace
