@@ -39,3 +39,11 @@ add_library(ZRUDiskCtrl SHARED
 target_include_directories(ZRUDiskCtrl PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(ZRUDiskCtrl PRIVATE zr_module)
 set_target_properties(ZRUDiskCtrl PROPERTIES PREFIX "" OUTPUT_NAME ZRUDiskCtrl)
+
+# The host simulator behind the README's first command.
+add_executable(zr_host tools/HostSimulator.cpp)
+target_include_directories(zr_host PRIVATE ${CMAKE_SOURCE_DIR}/include)
+if(MINGW)
+  target_link_options(zr_host PRIVATE -municode)
+endif()
+add_dependencies(zr_host ZRUDiskCtrl)
