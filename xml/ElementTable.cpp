@@ -1,0 +1,50 @@
+#include "ElementTable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zr::xml {
+
+namespace {
+
+std::unique_ptr<ElementEntry[]> NewSegment(std::int32_t entries, const ElementEntry* copyFrom, std::int32_t copied) {
+  std::unique_ptr<ElementEntry[]> segment(new ElementEntry[static_cast<std::size_t>(entries)]());
+  if (copied > 0) std::memcpy(segment.get(), copyFrom, sizeof(ElementEntry) * static_cast<std::size_t>(copied));
+  return segment;
+}
+
+}  // namespace
+
+void ElementTable::grow(std::int32_t n) {
+  if (n <= capacity_) return;
+  const std::int32_t last = capacity_ > 0 ? (capacity_ - 1) >> 16 : 0;
+  std::int32_t segment = (n - 1) >> 16;
+  if (segment > last + 1) {
+    segment = last + 1;
+    n = (last + 2) * kSegmentEntries;
+  }
+  if (segment >= slots_) {
+    const std::int32_t slots = 2 * segment + 4;
+    std::unique_ptr<std::unique_ptr<ElementEntry[]>[]> array(new std::unique_ptr<ElementEntry[]>[static_cast<std::size_t>(slots)]);
+    for (std::int32_t i = 0; i < slots_; ++i) array[i] = std::move(segments_[i]);
+    segments_ = std::move(array);
+    slots_ = slots;
+  }
+  // Every segment below the one being sized must be full: a partly filled
+  // last segment is enlarged first (and an empty table gets its first one).
+  for (std::int32_t s = 0; s < segment; ++s) {
+    const std::int32_t have = std::clamp(capacity_ - s * kSegmentEntries, 0, kSegmentEntries);
+    if (have < kSegmentEntries) segments_[s] = NewSegment(kSegmentEntries, segments_[s].get(), have);
+  }
+  const std::int32_t have = std::clamp(capacity_ - segment * kSegmentEntries, 0, kSegmentEntries);
+  segments_[segment] = NewSegment(n - segment * kSegmentEntries, segments_[segment].get(), have);
+  capacity_ = n;
+}
+
+void ElementTable::release() {
+  segments_.reset();
+  capacity_ = 0;
+  slots_ = 0;
+}
+
+}  // namespace zr::xml

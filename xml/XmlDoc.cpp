@@ -1,0 +1,364 @@
+// The element writer: position moves, element insertion by splicing markup
+// into the text, attributes, and the index upkeep that follows every splice.
+#include "XmlDoc.h"
+
+#include <cstring>
+
+#include "XmlIndexer.h"
+#include "XmlScanner.h"
+
+namespace zr::xml {
+
+namespace {
+
+bool EndsParentName(XmlChar c) {
+  switch (c) {
+    case u' ': case u'\t': case u'\n': case u'\r': case u'<': case u'>': case u'=': case u'\\':
+    case u'/': case u'?': case u'!': case u'"': case u'\'': case u';':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool EndsElementName(XmlChar c) { return IsXmlSpace(c) || c == u'/' || c == u'>'; }
+
+// "name", "name[3]", "name[@attr]", "name[@attr='v']", "name[other]".
+bool SuffixIsWellFormed(const XmlString& name) {
+  const std::size_t open = name.find(u'[');
+  if (open == XmlString::npos) return true;
+  std::size_t i = open + 1;
+  if (i < name.size() && name[i] >= u'0' && name[i] <= u'9') {
+    while (i < name.size() && name[i] >= u'0' && name[i] <= u'9') ++i;
+  } else if (i < name.size() && name[i] == u'@') {
+    const std::size_t attribute = ++i;
+    while (i < name.size() && name[i] != u'=' && name[i] != u']') ++i;
+    if (i == attribute) return false;
+    if (i < name.size() && name[i] == u'=') {
+      ++i;
+      if (i < name.size() && (name[i] == u'\'' || name[i] == u'"')) {
+        const XmlChar quote = name[i++];
+        while (i < name.size() && name[i] != quote) ++i;
+        if (i >= name.size()) return false;
+        ++i;
+      } else {
+        while (i < name.size() && name[i] != u']') ++i;
+      }
+    }
+  } else {
+    const std::size_t word = i;
+    while (i < name.size() && name[i] != u']' && name[i] != u'[') ++i;
+    if (i == word) return false;
+  }
+  return i + 1 == name.size() && name[i] == u']';
+}
+
+}  // namespace
+
+bool XmlDoc::assignWhole(const XmlString& newText) {
+  if (docFlags & (kReadMode | kWriteMode)) return false;
+  text = newText;
+  result.clear();
+  return IndexDocument(*this);
+}
+
+bool XmlDoc::AssignText(const XmlChar* newText) {
+  if (docFlags & (kReadMode | kWriteMode)) return false;
+  if (newText == nullptr) {
+    XmlString().swap(text);
+    elements.release();
+    result.clear();
+    return IndexDocument(*this);
+  }
+  return assignWhole(XmlString(newText));
+}
+
+std::int32_t XmlDoc::TakeEntry() {
+  if (nextFree >= elements.capacity()) {
+    const std::int64_t wanted = static_cast<std::int64_t>(nextFree) + nextFree / 2;
+    elements.grow(static_cast<std::int32_t>(wanted > nextFree ? wanted : nextFree + 1));
+  }
+  return nextFree++;
+}
+
+bool XmlDoc::EnterElement() {
+  if (currentPos == 0 || nodeType != kElementNode) return false;
+  parentPos = currentPos;
+  currentPos = childPos;
+  childPos = 0;
+  nodeType = currentPos != 0 ? kElementNode : 0;
+  return true;
+}
+
+bool XmlDoc::LeaveElement() {
+  if (parentPos == 0) return false;
+  childPos = currentPos;
+  currentPos = parentPos;
+  parentPos = elements[currentPos].parent;
+  nodeType = kElementNode;
+  return true;
+}
+
+void XmlDoc::ResetPosition() {
+  parentPos = 0;
+  currentPos = 0;
+  childPos = 0;
+  nodeType = 0;
+}
+
+XmlString XmlDoc::ElementName(std::int32_t element) const {
+  const ElementEntry& e = elements[element];
+  std::size_t end = static_cast<std::size_t>(e.start) + 1;
+  while (end < text.size() && !EndsElementName(text[end])) ++end;
+  return text.substr(static_cast<std::size_t>(e.start) + 1, end - static_cast<std::size_t>(e.start) - 1);
+}
+
+void LinkElement(ElementTable& table, std::int32_t parent, std::int32_t after, std::int32_t element) {
+  ElementEntry& e = table[element];
+  ElementEntry& p = table[parent];
+  e.parent = parent;
+  if (after != 0) {
+    ElementEntry& a = table[after];
+    e.flags &= ~static_cast<std::uint32_t>(kIsFirstChild);
+    e.next = a.next;
+    if (a.next != 0) {
+      table[a.next].prev = element;
+    } else {
+      table[p.firstChild].prev = element;
+    }
+    a.next = element;
+    e.prev = after;
+  } else {
+    e.flags |= kIsFirstChild;
+    if (p.firstChild != 0) {
+      ElementEntry& first = table[p.firstChild];
+      e.next = p.firstChild;
+      e.prev = first.prev;
+      first.prev = element;
+      first.flags &= ~static_cast<std::uint32_t>(kIsFirstChild);
+    } else {
+      e.next = 0;
+      e.prev = element;
+    }
+    p.firstChild = element;
+  }
+  if (parent != 0) e.setLevel(p.level() + 1);
+}
+
+void ShiftFollowing(ElementTable& table, std::int32_t element, std::int32_t delta) {
+  if (table[element].startTagLength() == 0) return;
+  ForEachDescendant(table, element, [&](std::int32_t d) { table[d].start += delta; });
+  for (std::int32_t node = element;;) {
+    for (std::int32_t s = table[node].next; s != 0; s = table[s].next) {
+      table[s].start += delta;
+      ForEachDescendant(table, s, [&](std::int32_t d) { table[d].start += delta; });
+    }
+    const std::int32_t parent = table[node].parent;
+    table[parent].length += delta;
+    if (parent == 0 || table[parent].startTagLength() == 0) break;
+    node = parent;
+  }
+}
+
+std::int32_t XmlDoc::spliceElementText(std::int32_t parent, std::int32_t sibling, XmlString markup,
+                                       std::int32_t options, std::int32_t& after, std::int32_t& replaced,
+                                       std::int32_t& inserted) {
+  ElementEntry& p = elements[parent];
+  const bool empty = parent != 0 && p.startTagLength() == p.length;
+  const bool contentless = parent != 0 && !empty && p.length - p.startTagLength() - p.endTagLength() == 0;
+  const bool before = (options & kInsertBefore) != 0;
+  const bool lineBreaks = (options & kNoLineBreaks) == 0;
+
+  std::int32_t offset;
+  if (sibling != 0) {
+    const ElementEntry& r = elements[sibling];
+    offset = before ? r.start : r.start + r.length;
+  } else if (empty) {
+    offset = (p.flags & kHasNoEndTag) ? p.start + p.startTagLength() : p.start + p.startTagLength() - 1;
+  } else {
+    offset = before ? p.start + p.startTagLength() : p.start + p.length - p.endTagLength();
+  }
+
+  const auto size = static_cast<std::int32_t>(text.size());
+  if (lineBreaks && !empty) {
+    std::int32_t q = offset;
+    while (q < size && IsXmlSpace(text[static_cast<std::size_t>(q)])) ++q;
+    if (q >= size || text[static_cast<std::size_t>(q)] == u'<') offset = q;
+  }
+
+  if (before) {
+    after = (sibling != 0 && !(elements[sibling].flags & kIsFirstChild)) ? elements[sibling].prev : 0;
+  } else if (sibling != 0) {
+    after = sibling;
+  } else {
+    after = p.firstChild != 0 ? elements[p.firstChild].prev : 0;
+  }
+
+  std::int32_t start = offset;
+  if (lineBreaks) {
+    markup += u"\r\n";
+    if (empty || contentless) start = offset + 2;
+  }
+
+  std::int32_t at = offset;
+  replaced = 0;
+  if (empty) {
+    const XmlString parentName = [&] {
+      std::size_t end = static_cast<std::size_t>(p.start) + 1;
+      while (end < text.size() && !EndsParentName(text[end])) ++end;
+      return text.substr(static_cast<std::size_t>(p.start) + 1, end - static_cast<std::size_t>(p.start) - 1);
+    }();
+    markup = (lineBreaks ? XmlString(u">\r\n") : XmlString(u">")) + markup + u"</" + parentName;
+    if (p.flags & kHasNoEndTag) {
+      p.flags &= ~static_cast<std::uint32_t>(kHasNoEndTag);
+      at = p.start + p.length - 1;
+    } else {
+      at = p.start + p.length - 2;
+      replaced = 1;
+      p.setStartTagLength(p.startTagLength() - 1);
+    }
+    p.setEndTagLength(static_cast<std::int32_t>(parentName.size()) + 3);
+  } else if (contentless) {
+    if (lineBreaks) markup = u"\r\n" + markup;
+    at = p.start + p.startTagLength();
+  }
+
+  const std::size_t need = text.size() - static_cast<std::size_t>(replaced) + markup.size();
+  if (need > text.capacity()) text.reserve(need + need / 2 + 128);
+  text.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(replaced), markup);
+  inserted = static_cast<std::int32_t>(markup.size());
+  return start;
+}
+
+bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int32_t options) {
+  if (docFlags & kReadMode) return false;
+  std::int32_t parent = parentPos;
+  std::int32_t sibling = currentPos;
+  if (options & kAsChild) {
+    if (currentPos == 0 || (docFlags & kWriteMode)) return false;
+    parent = currentPos;
+    sibling = childPos;
+  }
+  const XmlString valueText = value ? value : u"";
+  if ((options & kNoEndTag) && !valueText.empty()) return false;
+
+  XmlString markup;
+  std::int64_t length, startTag, endTag;
+  if (!shortEmptyElements || !valueText.empty()) {
+    const XmlString encoded = (options & kAsCData) ? WrapCData(valueText) : EncodeEntities(valueText, options);
+    markup = u"<" + name + u">" + encoded + u"</" + name + u">";
+    length = static_cast<std::int64_t>(markup.size());
+    startTag = static_cast<std::int64_t>(name.size()) + 2;
+    endTag = static_cast<std::int64_t>(name.size()) + 3;
+  } else {
+    markup = u"<" + name + ((options & kNoEndTag) ? u">" : (options & kSpaceBeforeSlash) ? u" />" : u"/>");
+    length = startTag = static_cast<std::int64_t>(markup.size());
+    endTag = 0;
+  }
+  // The index packs tag lengths into 22 and 10 bits; what does not fit is
+  // refused rather than recorded wrongly.
+  if (startTag > kMaxStartTagLength || endTag > kMaxEndTagLength) return false;
+  if (static_cast<std::int64_t>(text.size()) + length + 16 > INT32_MAX) return false;
+  if (parent != 0) {
+    // A parent whose empty form must grow an end tag needs room for it too.
+    const ElementEntry& p = elements[parent];
+    if (p.startTagLength() == p.length && ElementName(parent).size() + 3 > static_cast<std::size_t>(kMaxEndTagLength)) {
+      return false;
+    }
+  }
+
+  const std::int32_t index = TakeEntry();
+  std::int32_t after = 0, replaced = 0, inserted = 0;
+  const std::int32_t start = spliceElementText(parent, sibling, std::move(markup), options, after, replaced, inserted);
+  ElementEntry& e = elements[index];
+  e.start = start;
+  e.length = static_cast<std::int32_t>(length);
+  e.tagLengths = 0;
+  e.setStartTagLength(static_cast<std::int32_t>(startTag));
+  e.setEndTagLength(static_cast<std::int32_t>(endTag));
+  e.firstChild = 0;
+  // Only the short form written without an end tag lacks one; with the long
+  // form the option has nothing to mark.
+  e.flags = (endTag == 0 && (options & kNoEndTag)) ? static_cast<std::uint32_t>(kHasNoEndTag) : 0u;
+  LinkElement(elements, parent, after, index);
+  ShiftFollowing(elements, index, inserted - replaced);
+
+  if (options & kAsChild) {
+    childPos = index;
+  } else {
+    parentPos = parent;
+    currentPos = index;
+    childPos = 0;
+  }
+  nodeType = kElementNode;
+  return true;
+}
+
+bool XmlDoc::SetAttribute(std::int32_t element, const XmlString& name, const XmlString& value, std::int32_t options) {
+  if ((docFlags & kReadMode) || element == 0 || nodeType != kElementNode) return false;
+  const XmlString encoded = EncodeEntities(value, options | kAttributeText);
+  ElementEntry& e = elements[element];
+
+  ScanCursor cursor(text, docFlags);
+  cursor.length = e.start + e.startTagLength();  // the start tag only
+  cursor.next = e.start + 1;
+  AttributeSpan span;
+  std::size_t at, replaced;
+  XmlString insert;
+  if (FindAttribute(cursor, name, &span)) {
+    if (span.hasValue) {
+      at = static_cast<std::size_t>(span.valueStart);
+      replaced = static_cast<std::size_t>(span.valueEnd - span.valueStart);
+      insert = u"\"" + encoded + u"\"";
+    } else {
+      // A bare attribute name gains its value after it.
+      at = static_cast<std::size_t>(span.nameEnd);
+      replaced = 0;
+      insert = u"=\"" + encoded + u"\"";
+    }
+  } else {
+    at = static_cast<std::size_t>(cursor.next);
+    replaced = 0;
+    insert = u" " + name + u"=\"" + encoded + u"\"";
+  }
+  const std::int64_t delta = static_cast<std::int64_t>(insert.size()) - static_cast<std::int64_t>(replaced);
+  if (e.startTagLength() + delta > kMaxStartTagLength) return false;
+  if (static_cast<std::int64_t>(text.size()) + delta > INT32_MAX - 16) return false;
+
+  const std::size_t need = text.size() - replaced + insert.size();
+  if (need > text.capacity()) text.reserve(need + need / 2 + 128);
+  text.replace(at, replaced, insert);
+  e.setStartTagLength(e.startTagLength() + static_cast<std::int32_t>(delta));
+  e.length += static_cast<std::int32_t>(delta);
+  ShiftFollowing(elements, element, static_cast<std::int32_t>(delta));
+  return true;
+}
+
+bool XmlDoc::FindElement(const XmlString& name) {
+  if ((docFlags & kWriteMode) || elements.capacity() == 0) return false;
+  if (!name.empty() && name[0] == u'/') return false;
+  if (!SuffixIsWellFormed(name)) return false;
+  std::int32_t node = currentPos != 0 ? elements[currentPos].next : elements[parentPos].firstChild;
+  ScanCursor cursor(text, docFlags);
+  for (; node != 0; node = elements[node].next) {
+    const ElementEntry& e = elements[node];
+    bool matches = name.empty();
+    if (!matches) {
+      cursor.nameStart = e.start + 1;
+      std::int32_t end = cursor.nameStart;
+      while (end < cursor.length && !EndsElementName(text[static_cast<std::size_t>(end)])) ++end;
+      cursor.nameEnd = end - 1;
+      matches = NameMatches(cursor, name);
+    }
+    if (matches) {
+      currentPos = node;
+      parentPos = e.parent;
+      childPos = 0;
+      nodeType = kElementNode;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace zr::xml

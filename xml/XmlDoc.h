@@ -1,0 +1,85 @@
+// The document: one UTF-16 text buffer with an element index beside it.
+// Elements are added by splicing their markup into the text; nothing is ever
+// serialised from a tree, and saving writes the text as it stands.
+#pragma once
+
+#include <cstdint>
+
+#include "ElementTable.h"
+#include "XmlTypes.h"
+
+namespace zr::xml {
+
+class XmlDoc {
+ public:
+  // A null text is an empty document.
+  XmlDoc() { AssignText(nullptr); }
+  explicit XmlDoc(const XmlChar* initialText) { AssignText(initialText); }
+  explicit XmlDoc(const XmlString& initialText) { AssignText(initialText); }
+  XmlDoc(const XmlDoc&) = delete;
+  XmlDoc& operator=(const XmlDoc&) = delete;
+
+  // Replaces the whole document and indexes it; true when it is one
+  // well-formed element tree. Null releases the text and the whole index.
+  bool AssignText(const XmlChar* text);
+  bool AssignText(const XmlString& text) { return assignWhole(text); }
+
+  bool InsertElement(const XmlString& name, const XmlChar* value, std::int32_t options);
+  bool InsertElement(const XmlString& name, const XmlString& value, std::int32_t options) {
+    return InsertElement(name, value.c_str(), options);
+  }
+  bool EnterElement();
+  bool LeaveElement();
+  void ResetPosition();
+  bool SetAttribute(std::int32_t element, const XmlString& name, const XmlString& value, std::int32_t options);
+  bool FindElement(const XmlString& name);
+
+  // The element's name, as read from its start tag.
+  XmlString ElementName(std::int32_t element) const;
+
+  bool shortEmptyElements = false;
+  XmlString text;
+  XmlString result;
+  std::int32_t parentPos = 0;
+  std::int32_t currentPos = 0;
+  std::int32_t childPos = 0;
+  std::int32_t nextFree = 0;
+  std::int32_t nodeType = 0;  // 1: the current position is an element
+  std::int32_t docFlags = 0;
+  ElementTable elements;
+
+  // Takes the next entry, growing the table by half when it is full.
+  std::int32_t TakeEntry();
+
+ private:
+  bool assignWhole(const XmlString& text);
+  std::int32_t spliceElementText(std::int32_t parent, std::int32_t sibling, XmlString markup,
+                                 std::int32_t options, std::int32_t& after, std::int32_t& replaced,
+                                 std::int32_t& inserted);
+};
+
+// Index maintenance shared by the writer and the parser.
+void LinkElement(ElementTable& table, std::int32_t parent, std::int32_t after, std::int32_t element);
+void ShiftFollowing(ElementTable& table, std::int32_t element, std::int32_t delta);
+// Calls f(index) for every descendant of `root`, in document order, without recursion.
+template <typename F>
+void ForEachDescendant(ElementTable& table, std::int32_t root, F f) {
+  std::int32_t node = table[root].firstChild;
+  while (node != 0) {
+    f(node);
+    if (table[node].firstChild != 0) {
+      node = table[node].firstChild;
+      continue;
+    }
+    while (node != root && table[node].next == 0) node = table[node].parent;
+    if (node == root) break;
+    node = table[node].next;
+  }
+}
+
+inline constexpr std::int32_t kElementNode = 1;
+
+XmlString EncodeEntities(const XmlString& value, std::int32_t options);
+XmlString WrapCData(const XmlString& value);
+
+}  // namespace zr::xml

@@ -1,0 +1,238 @@
+// IndexElements and IndexDocument. One forward pass; the open-tag stack keeps
+// its names in one shared buffer, so indexing allocates nothing per node
+// beyond the table's growth.
+#include "XmlIndexer.h"
+
+#include <vector>
+
+#include "ResultRecord.h"
+
+namespace zr::xml {
+
+namespace {
+
+class OpenTagStack {
+ public:
+  OpenTagStack() {
+    elements_.reserve(7);
+    names_.reserve(7 * 8);
+  }
+  std::size_t depth() const { return elements_.size(); }
+  void push(std::int32_t element, const XmlChar* name, std::size_t length) {
+    elements_.push_back({element, names_.size(), length});
+    names_.append(name, length);
+  }
+  void pop() {
+    names_.resize(elements_.back().nameAt);
+    elements_.pop_back();
+  }
+  std::int32_t element(std::size_t i) const { return elements_[i].element; }
+  const XmlChar* name(std::size_t i) const { return names_.data() + elements_[i].nameAt; }
+  std::size_t nameLength(std::size_t i) const { return elements_[i].nameLength; }
+
+ private:
+  struct Open {
+    std::int32_t element;
+    std::size_t nameAt;
+    std::size_t nameLength;
+  };
+  std::vector<Open> elements_;
+  XmlString names_;
+};
+
+void AppendRecords(XmlString& result, const XmlString& records) {
+  if (!records.empty() && result.size() < kResultTextLimit) result += records;
+}
+
+class Indexer {
+ public:
+  Indexer(XmlDoc& doc, ScanCursor& cursor) : doc_(doc), table_(doc.elements), cursor_(cursor) {}
+
+  std::int32_t run() {
+    NodeSpan node;
+    for (;;) {
+      const std::int32_t type = ScanNode(cursor_, node);
+      switch (type) {
+        case kStartTagNode: startTag(node); break;
+        case kEndTagNode: endTag(node); break;
+        case kErrorNode:
+          markError();
+          AppendRecords(doc_.result, node.records);
+          break;
+        case kEndOfText:
+          closeUnended(0, cursor_.length);
+          return first_;
+        default: break;
+      }
+    }
+  }
+
+ private:
+  void markError() {
+    table_[0].flags |= kIllFormed;
+    table_[parent_].flags |= kHoldsError;
+  }
+
+  void tooLong(const NodeSpan& node) {
+    markError();
+    AddResultRecord(doc_.result, u"tag_length_limit", nullptr, node.start, -1, 0);
+  }
+
+  void startTag(const NodeSpan& node) {
+    if (node.length > kMaxStartTagLength) return tooLong(node);
+    const std::int32_t index = doc_.TakeEntry();
+    ElementEntry& e = table_[index];
+    e.parent = parent_;
+    e.next = 0;
+    e.firstChild = 0;
+    e.flags = 0;
+    e.start = node.start;
+    e.tagLengths = 0;
+    e.setStartTagLength(node.length);
+    ElementEntry& p = table_[parent_];
+    if (p.firstChild == 0) {
+      p.firstChild = index;
+      e.flags |= kIsFirstChild;
+      e.prev = index;
+    } else {
+      ElementEntry& firstChild = table_[p.firstChild];
+      const std::int32_t last = firstChild.prev;
+      table_[last].next = index;
+      e.prev = last;
+      firstChild.prev = index;
+    }
+    e.setLevel(table_[0].level() + static_cast<int>(stack_.depth()));
+    if (first_ == 0) first_ = index;
+    if (node.flags & kEmptyElementNode) {
+      e.length = node.length;
+      return;
+    }
+    stack_.push(index, cursor_.text + cursor_.nameStart,
+                static_cast<std::size_t>(cursor_.nameEnd - cursor_.nameStart + 1));
+    parent_ = index;
+  }
+
+  void endTag(const NodeSpan& node) {
+    std::size_t depth = stack_.depth();
+    std::size_t found = depth;
+    for (std::size_t i = depth; i-- > 0;) {
+      if (NameMatches(cursor_, stack_.name(i), stack_.nameLength(i))) {
+        found = i;
+        break;
+      }
+    }
+    if (found == depth) {
+      AddResultRecord(doc_.result, u"lone_end_tag",
+                      XmlString(cursor_.text + cursor_.nameStart,
+                                static_cast<std::size_t>(cursor_.nameEnd - cursor_.nameStart + 1)).c_str(),
+                      node.start, -1, 0);
+      markError();
+      return;
+    }
+    if (node.length > kMaxEndTagLength) return tooLong(node);
+    closeUnended(found + 1, node.start + 1);
+    const std::int32_t index = stack_.element(found);
+    ElementEntry& e = table_[index];
+    e.length = node.start + node.length - e.start;
+    e.setEndTagLength(node.length);
+    stack_.pop();
+    parent_ = e.parent;
+  }
+
+  // Closes the open elements from stack position `from` up as unended. They
+  // are taken outermost first, which gives the same tree as closing them
+  // innermost first but moves each child once; the records still name them
+  // innermost first.
+  void closeUnended(std::size_t from, std::int32_t closedAt) {
+    const std::size_t depth = stack_.depth();
+    if (from >= depth) return;
+    table_[0].flags |= kIllFormed;
+    for (std::size_t i = depth; i-- > from;) {
+      const ElementEntry& e = table_[stack_.element(i)];
+      AddResultRecord(doc_.result, u"unended_start_tag",
+                      XmlString(stack_.name(i), stack_.nameLength(i)).c_str(), e.start, closedAt, 0);
+    }
+    parent_ = table_[stack_.element(from)].parent;
+    for (std::size_t i = from; i < depth; ++i) closeOne(stack_.element(i), i + 1 < depth ? stack_.element(i + 1) : 0);
+    while (stack_.depth() > from) stack_.pop();
+  }
+
+  // `stillOpen`: the next element of the stack, a child of this one that is
+  // closed after it and whose own subtree is handled then.
+  void closeOne(std::int32_t index, std::int32_t stillOpen) {
+    ElementEntry& e = table_[index];
+    e.flags |= kHasNoEndTag;
+    e.setEndTagLength(0);
+    e.length = e.startTagLength();
+    const std::int32_t parent = e.parent;
+    if (e.flags & kHoldsError) {
+      e.flags &= ~static_cast<std::uint32_t>(kHoldsError);
+      table_[parent].flags |= kHoldsError;
+    }
+    const std::int32_t child = e.firstChild;
+    if (child == 0) return;
+    const int level = e.level();
+    const std::int32_t lastChild = table_[child].prev;
+    for (std::int32_t c = child; c != 0; c = table_[c].next) {
+      ElementEntry& ce = table_[c];
+      const int delta = ce.level() - level;
+      ce.parent = parent;
+      ce.setLevel(level);
+      if (c != stillOpen && delta != 0) {
+        ForEachDescendant(table_, c, [&](std::int32_t d) { table_[d].setLevel(table_[d].level() - delta); });
+      }
+    }
+    // Splice the children in after e: they follow it among its parent's children.
+    ElementEntry& first = table_[child];
+    first.flags &= ~static_cast<std::uint32_t>(kIsFirstChild);
+    const std::int32_t following = e.next;
+    e.next = child;
+    first.prev = index;
+    table_[lastChild].next = following;
+    ElementEntry& parentFirst = table_[table_[parent].firstChild];
+    if (following != 0) {
+      table_[following].prev = lastChild;
+    } else {
+      parentFirst.prev = lastChild;
+    }
+    e.firstChild = 0;
+  }
+
+  XmlDoc& doc_;
+  ElementTable& table_;
+  ScanCursor& cursor_;
+  OpenTagStack stack_;
+  std::int32_t parent_ = 0;
+  std::int32_t first_ = 0;
+};
+
+}  // namespace
+
+std::int32_t IndexElements(XmlDoc& document, ScanCursor& cursor) { return Indexer(document, cursor).run(); }
+
+bool IndexDocument(XmlDoc& document) {
+  document.ResetPosition();
+  document.nextFree = 1;
+  const std::int64_t wanted = static_cast<std::int64_t>(document.text.size()) / 64 + 8;
+  if (wanted > document.elements.capacity()) document.elements.grow(static_cast<std::int32_t>(wanted));
+  ElementEntry& root = document.elements[0];
+  root = ElementEntry{};
+  std::int32_t first = 0;
+  if (!document.text.empty()) {
+    ScanCursor cursor(document.text, document.docFlags);
+    first = IndexElements(document, cursor);
+    ElementEntry& entry0 = document.elements[0];
+    entry0.length = static_cast<std::int32_t>(document.text.size());
+    if (first != 0) {
+      entry0.firstChild = first;
+      if (document.elements[first].next != 0) AddResultRecord(document.result, u"root_has_sibling", nullptr, -1, -1, 0);
+    } else {
+      AddResultRecord(document.result, u"no_root_element", nullptr, -1, -1, 0);
+    }
+  }
+  document.ResetPosition();
+  const ElementEntry& entry0 = document.elements[0];
+  return !(entry0.flags & kIllFormed) && first != 0 && document.elements[first].next == 0;
+}
+
+}  // namespace zr::xml
