@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds both trees, runs the
-# Windows tests under Wine and the native ones directly. Exits non-zero on
-# any failure.
+# Windows tests under Wine and the native ones directly, then a short run of
+# each fuzz target. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -18,7 +18,8 @@ trap zr_stop_wine EXIT
 status=0
 # One at a time: the tests share the machine's registry key and prefix.
 ctest --preset windows || status=1
-if [ -f "$ZR_NATIVE_BUILD/CTestTestfile.cmake" ] && grep -q add_test -r "$ZR_NATIVE_BUILD" --include=CTestTestfile.cmake; then
-  ctest --preset native || status=1
-fi
+ctest --preset native || status=1
+# A short run of every fuzz target keeps them healthy; scripts/fuzz.sh 600
+# is the long run.
+bash "$ZR_ROOT/scripts/fuzz.sh" "${ZR_FUZZ_SECONDS:-10}" || status=1
 exit $status

@@ -1,12 +1,40 @@
 // The few things the XML library needs from the platform, behind one small
-// interface with a Windows and a portable backend.
+// interface: a Windows backend (the platform's own file opening, code-page
+// conversions and error texts) and a portable one (own UTF-8 routines, iconv
+// for the other code pages, the C library's error texts).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+#include "XmlTypes.h"
 
 namespace zr::xml {
 
 // The platform's ANSI code page (GetACP on Windows).
 std::int32_t AnsiCodePage();
+
+// Opens a file by its UTF-16 name with a C library mode string ("rb", "wb",
+// "ab"); null on failure, with the error code left for LastErrorCode.
+std::FILE* OpenFileByName(const XmlString& name, const char* mode);
+
+// The error code of the last failed platform call (GetLastError or errno).
+std::int32_t LastErrorCode();
+
+// The platform's message for an error code, at most 99 units; empty when
+// the platform has none that fits.
+XmlString ErrorMessage(std::int32_t code);
+
+// Code-page conversions with flags 0. A null target measures. Code page 0 is
+// the ANSI code page. `loss`, when given, is set when the default character
+// replaced something the code page cannot hold. 0 when nothing could be
+// converted (including code pages the platform cannot produce).
+std::int32_t WideToMultiByte(std::int32_t codePage, const XmlChar* source, std::int32_t length, char* target,
+                             std::int32_t capacity, bool* loss);
+std::int32_t MultiByteToWide(std::int32_t codePage, const char* source, std::int32_t length, XmlChar* target,
+                             std::int32_t capacity);
+
+// Is `byte` the first of a two-byte character in the double-byte code page?
+bool IsLeadByte(std::int32_t codePage, unsigned char byte);
 
 }  // namespace zr::xml

@@ -1,0 +1,428 @@
+// TextFile: writing a text in the file's encoding, and reading a file back
+// block by block without cutting a character.
+#include "TextFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "EncodingNames.h"
+#include "EncodingSniffer.h"
+#include "ResultRecord.h"
+#include "TextPlatform.h"
+#include "Transcoder.h"
+#include "Utf8Codec.h"
+#include "XmlDoc.h"
+
+namespace zr::xml {
+
+namespace {
+
+struct ByteOrderMark {
+  const char* bytes;
+  std::int32_t length;
+  const XmlChar* encoding;
+  std::int32_t flag;
+};
+const ByteOrderMark kByteOrderMarks[] = {
+    {"\xEF\xBB\xBF", 3, u"UTF-8", kUtf8Bom},
+    {"\xFF\xFE", 2, u"UTF-16LE", kUtf16LeFile},
+    {"\xFE\xFF", 2, u"UTF-16BE", kUtf16BeFile},
+};
+constexpr std::int32_t kMarkFlags = kUtf8Bom | kUtf16LeFile | kUtf16BeFile;
+constexpr std::int32_t kModeFlags = kReadMode | kWriteMode | kAppendMode;
+
+void Swap16(char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
+}
+
+void AppendCapped(XmlString& result, const XmlString& records) {
+  if (result.size() < kResultTextLimit) result += records;
+}
+
+// Where a block may end without cutting a character: the length of its
+// complete characters. Equal to the size when nothing is cut.
+std::size_t CompleteLength(const std::string& block, std::int32_t codePage, int unit) {
+  const auto* b = reinterpret_cast<const unsigned char*>(block.data());
+  const std::size_t n = block.size();
+  if (unit == 2) {
+    if (n >= 2) {
+      const unsigned last = b[n - 2] | (b[n - 1] << 8);  // already little-endian here
+      if (last >= 0xD800 && last <= 0xDBFF) return n - 2;
+    }
+    return n;
+  }
+  if (unit == 4) return n - n % 4;
+  if (codePage == kUtf8CodePage) {
+    // The last sequence's lead byte, within the 3 bytes a sequence may still need.
+    for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+      const unsigned char c = b[n - back];
+      if ((c & 0xC0) == 0x80) continue;
+      const std::size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+      return need > back ? n - back : n;
+    }
+    return n;
+  }
+  const int width = MaxCharBytes(codePage);
+  if (width == 1) return n;
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t length = 1;
+    if (width == 4) {
+      if (b[i] >= 0x81 && b[i] <= 0xFE) {
+        if (i + 1 >= n) return i;
+        length = (b[i + 1] >= 0x30 && b[i + 1] <= 0x39) ? 4 : 2;
+      }
+    } else if (IsLeadByte(codePage, b[i])) {
+      length = 2;
+    }
+    if (i + length > n) return i;
+    i += length;
+  }
+  return n;
+}
+
+bool IsWellFormedUtf8(const std::string& block, bool moreFollows) {
+  const auto* b = reinterpret_cast<const unsigned char*>(block.data());
+  const auto n = static_cast<std::int64_t>(block.size());
+  for (std::int64_t i = 0; i < n;) {
+    const int length = WellFormedUtf8Length(b + i, n - i);
+    if (length == 0) {
+      // A sequence cut by the block's end is judged with the next block.
+      return moreFollows && n - i < 4 && CompleteLength(block.substr(static_cast<std::size_t>(i)), kUtf8CodePage, 1) == 0;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TextFile::addFileError() {
+  const std::int32_t code = LastErrorCode();
+  XmlString message = ErrorMessage(code);
+  const std::size_t lineEnd = message.find_first_of(u"\r\n");
+  if (lineEnd != XmlString::npos) message.resize(lineEnd);
+  AddResultRecord(result, u"file_error", message.c_str(), code, -1, kMessageAttr | kNumberAttr);
+}
+
+bool TextFile::OpenFile(const XmlString& name) {
+  result.clear();
+  Close();
+  const char* mode = (flags & kAppendMode) ? "ab" : (flags & kWriteMode) ? "wb" : "rb";
+  handle_ = OpenFileByName(name, mode);
+  if (handle_ == nullptr) {
+    addFileError();
+    return false;
+  }
+  unitSize = 1;
+  if (!(flags & (kWriteMode | kAppendMode))) return openForReading();
+  // Each write is one whole call already; unbuffered, its outcome is known
+  // at once instead of at a close whose flush error some runtimes drop.
+  std::setvbuf(handle_, nullptr, _IONBF, 0);
+
+  fileSize = 0;
+  if (flags & kAppendMode) {
+    std::fseek(handle_, 0, SEEK_END);
+    fileSize = static_cast<std::int32_t>(std::ftell(handle_));
+  }
+  std::int32_t markLength = 0;
+  for (const ByteOrderMark& mark : kByteOrderMarks) {
+    if (!(flags & mark.flag)) continue;
+    encoding = mark.encoding;
+    if (mark.length == 2) unitSize = 2;
+    if (fileSize == 0) {
+      if (std::fwrite(mark.bytes, static_cast<std::size_t>(mark.length), 1, handle_) != 1) {
+        addFileError();
+        std::fclose(handle_);
+        handle_ = nullptr;
+        return false;
+      }
+      markLength = mark.length;
+    }
+    break;
+  }
+  filePosition = (flags & kAppendMode) ? fileSize : markLength;
+  if (markLength > 0) AddResultRecord(result, u"bom", nullptr, -1, -1, 0);
+  return true;
+}
+
+bool TextFile::openForReading() {
+  std::fseek(handle_, 0, SEEK_END);
+  const long size = std::ftell(handle_);
+  std::fseek(handle_, 0, SEEK_SET);
+  fileSize = size > 0 ? static_cast<std::int32_t>(std::min<long>(size, INT32_MAX)) : 0;
+  std::string head(1024, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), handle_));
+  flags &= ~kMarkFlags;
+  std::int32_t markLength = 0;
+  for (const ByteOrderMark& mark : kByteOrderMarks) {
+    if (head.size() >= static_cast<std::size_t>(mark.length) && std::memcmp(head.data(), mark.bytes, static_cast<std::size_t>(mark.length)) == 0) {
+      flags |= mark.flag;
+      encoding = mark.encoding;
+      if (mark.length == 2) unitSize = 2;
+      markLength = mark.length;
+      AddResultRecord(result, u"bom", nullptr, -1, -1, 0);
+      break;
+    }
+  }
+  if (markLength == 0) {
+    // Without a mark, the first characters tell the unit: "<?" or "<" in
+    // UTF-16 or UTF-32 has zero bytes where UTF-8 has none.
+    const auto at = [&](std::size_t i) { return i < head.size() ? head[i] : '\x7F'; };
+    if (at(0) == '<' && at(1) == 0 && at(2) == 0 && at(3) == 0) {
+      encoding = u"UTF-32LE";
+    } else if (at(0) == '<' && at(1) == 0 && at(2) == '?' && at(3) == 0) {
+      flags |= kUtf16LeFile;
+      encoding = u"UTF-16LE";
+      unitSize = 2;
+    } else if (at(0) == 0 && at(1) == '<' && at(2) == 0 && at(3) == '?') {
+      flags |= kUtf16BeFile;
+      encoding = u"UTF-16BE";
+      unitSize = 2;
+    } else {
+      XmlString decoded(static_cast<std::size_t>(DecodeUtf8ToUtf16(head.data(), static_cast<std::int32_t>(head.size()), nullptr, 0)), u'\0');
+      DecodeUtf8ToUtf16(head.data(), static_cast<std::int32_t>(head.size()), decoded.data(), static_cast<std::int32_t>(decoded.size()));
+      const XmlString declared = SniffDeclaredEncoding(decoded);
+      const std::int32_t codePage = CodePageFromName(declared);
+      // A declaration read through single bytes cannot name a wider form.
+      const bool byteEncoding = codePage != kUtf16CodePage && codePage != kUtf16BeCodePage && codePage != 12000 &&
+                                codePage != 12001 && codePage != kUtf32CodePage;
+      if (!declared.empty() && byteEncoding) {
+        encoding = declared;
+      } else if (!head.empty() && head[0] == '<') {
+        encoding = u"UTF-8";
+      }
+    }
+  }
+  std::fseek(handle_, markLength, SEEK_SET);
+  filePosition = markLength;
+  return true;
+}
+
+bool TextFile::WriteText(const XmlString& text, std::int32_t length) {
+  result.clear();
+  const std::size_t units = length < 0 ? text.size() : std::min(text.size(), static_cast<std::size_t>(length));
+  if (units == 0) {
+    AddResultRecord(result, u"write", encoding.c_str(), 0, -1, kEncodingAttr | kLengthAttr);
+    return true;
+  }
+  if (flags & (kUtf16LeFile | kUtf16BeFile)) {
+    operationUnits = static_cast<std::int32_t>(units);
+    return WriteUnits(text.data());
+  }
+  Transcoder transcoder;
+  transcoder.fromEncoding = u"UTF-16";
+  transcoder.toEncoding = encoding;
+  transcoder.source = text.data();
+  transcoder.sourceLength = static_cast<std::int32_t>(units);
+  transcoder.targetCount = 0;
+  const std::int32_t needed = transcoder.Convert(nullptr);
+  // UTF-32 comes back in 32-bit units; the file takes bytes.
+  const int unitBytes = CodeUnitBytes(TranscoderCodePage(encoding));
+  std::vector<char> buffer(static_cast<std::size_t>(needed) * static_cast<std::size_t>(unitBytes) + 4);
+  transcoder.targetCount = needed;
+  const std::int32_t produced = needed > 0 ? transcoder.Convert(buffer.data()) : 0;
+  operationUnits = produced * unitBytes;
+  AddResultRecord(result, u"converted_from", u"UTF-16", static_cast<std::int32_t>(units), -1, kEncodingAttr | kLengthAttr);
+  if (transcoder.loss) AddResultRecord(result, u"conversion_loss", nullptr, -1, -1, 0);
+  return WriteUnits(buffer.data());
+}
+
+bool TextFile::WriteUnits(const void* buffer) {
+  operationBytes = operationUnits * unitSize;
+  const char* bytes = static_cast<const char*>(buffer);
+  std::vector<char> swapped;
+  if (flags & kUtf16BeFile) {
+    // The caller's text is never changed: swap a copy.
+    swapped.assign(bytes, bytes + operationBytes);
+    Swap16(swapped.data(), swapped.size());
+    bytes = swapped.data();
+    AddResultRecord(result, u"endian_swap", nullptr, -1, -1, 0);
+  }
+  if (handle_ == nullptr || std::fwrite(bytes, static_cast<std::size_t>(operationBytes), 1, handle_) != 1) {
+    addFileError();
+    return false;
+  }
+  filePosition += operationBytes;
+  AddResultRecord(result, u"write", encoding.c_str(), operationUnits, -1, kEncodingAttr | kLengthAttr);
+  return true;
+}
+
+bool TextFile::ReadText(XmlString& text) {
+  result.clear();
+  if (handle_ == nullptr) return false;
+  const std::int32_t codePage = TranscoderCodePage(encoding);
+  const int unit = unitSize == 2 ? 2 : CodeUnitBytes(codePage) == 4 ? 4 : 1;
+  const std::size_t want = static_cast<std::size_t>(std::max(blockBytes - blockBytes % unit, unit));
+
+  // A block shorter than one character is carried into the next read.
+  std::string block = std::move(pending_);
+  pending_.clear();
+  bool moreFollows = false;
+  std::string partial;
+  for (;;) {
+    const std::size_t at = block.size();
+    block.resize(at + want);
+    const std::size_t got = std::fread(block.data() + at, 1, want, handle_);
+    block.resize(at + got);
+    if (got < want && std::ferror(handle_)) {
+      addFileError();
+      readFailed_ = true;
+      return false;
+    }
+    filePosition += static_cast<std::int32_t>(got);
+    if (block.empty()) return false;
+    moreFollows = filePosition < fileSize && got > 0;
+    // Whole units only; a partial unit waits for the next block (or, at
+    // the end, is dropped and reported below).
+    const std::size_t whole = block.size() - block.size() % static_cast<std::size_t>(unit);
+    if (whole == 0 && moreFollows) continue;
+    const std::int32_t knownCodePage = encoding.empty() ? kUtf8CodePage : codePage;
+    std::string probe = block.substr(0, whole);
+    if (unit == 2 && (flags & kUtf16BeFile)) Swap16(probe.data(), probe.size());
+    if (moreFollows && block.size() < 8 && CompleteLength(probe, knownCodePage, unit) == 0) continue;
+    partial = block.substr(whole);
+    block.resize(whole);
+    break;
+  }
+
+  std::size_t nulls = 0;
+  {
+    std::string kept;
+    kept.reserve(block.size());
+    for (std::size_t i = 0; i < block.size(); i += static_cast<std::size_t>(unit)) {
+      bool zero = true;
+      for (int k = 0; k < unit; ++k) zero = zero && block[i + static_cast<std::size_t>(k)] == 0;
+      if (zero) {
+        ++nulls;
+      } else {
+        kept.append(block, i, static_cast<std::size_t>(unit));
+      }
+    }
+    block.swap(kept);
+  }
+  const bool swap = unit == 2 && (flags & kUtf16BeFile);
+  if (swap) Swap16(block.data(), block.size());
+
+  bool detected = false;
+  bool detection = false;
+  if (unit == 1 && encoding.empty() && !detectionDone_) {
+    detection = true;
+    detectionDone_ = true;
+    detected = IsWellFormedUtf8(block, moreFollows);
+    if (detected) encoding = u"UTF-8";
+  }
+  const std::int32_t blockCodePage = TranscoderCodePage(encoding);
+
+  bool truncated = !partial.empty() && !moreFollows;
+  const std::size_t complete = CompleteLength(block, blockCodePage, unit);
+  if (complete < block.size()) {
+    if (moreFollows && complete > 0) {
+      pending_ = block.substr(complete);
+      block.resize(complete);
+    } else {
+      truncated = true;  // nothing complete to keep, or the file ends inside a character
+    }
+  }
+  // What is carried over goes back into the file's own byte order.
+  if (swap) Swap16(pending_.data(), pending_.size());
+  if (moreFollows) pending_ += partial;
+
+  const auto units = static_cast<std::int32_t>(block.size() / static_cast<std::size_t>(unit));
+  AddResultRecord(result, u"read", encoding.c_str(), units, -1, kEncodingAttr | kLengthAttr);
+  if (nulls > 0) AddResultRecord(result, u"nulls_removed", nullptr, static_cast<std::int32_t>(nulls), -1, kCountAttr);
+  if (swap) AddResultRecord(result, u"endian_swap", nullptr, -1, -1, 0);
+  if (detection) AddResultRecord(result, u"utf8_detection", detected ? u"UTF-8" : u"ANSI", -1, -1, kEncodingAttr);
+  if (truncated) {
+    AddResultRecord(result, u"truncation_error", encoding.empty() ? u"ANSI" : encoding.c_str(), -1, -1, kEncodingAttr);
+  }
+
+  if (unit == 2) {
+    const std::size_t start = text.size();
+    text.resize(start + block.size() / 2);
+    for (std::size_t i = 0; i < block.size() / 2; ++i) {
+      text[start + i] = static_cast<XmlChar>(static_cast<unsigned char>(block[2 * i]) | (static_cast<unsigned char>(block[2 * i + 1]) << 8));
+    }
+    return true;
+  }
+  Transcoder transcoder;
+  transcoder.fromEncoding = encoding;
+  transcoder.toEncoding = u"UTF-16";
+  std::vector<std::uint32_t> points;
+  if (unit == 4) {
+    points.resize(block.size() / 4);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      points[i] = static_cast<unsigned char>(block[4 * i]) | (static_cast<unsigned char>(block[4 * i + 1]) << 8) |
+                  (static_cast<unsigned char>(block[4 * i + 2]) << 16) | (static_cast<std::uint32_t>(static_cast<unsigned char>(block[4 * i + 3])) << 24);
+    }
+    transcoder.source = points.data();
+    transcoder.sourceLength = static_cast<std::int32_t>(points.size());
+  } else {
+    transcoder.source = block.data();
+    transcoder.sourceLength = static_cast<std::int32_t>(block.size());
+  }
+  const std::int32_t needed = transcoder.sourceLength > 0 ? transcoder.Convert(nullptr) : 0;
+  std::vector<XmlChar> wide(static_cast<std::size_t>(needed) + static_cast<std::size_t>(needed) / 100 + 1);
+  transcoder.targetCount = static_cast<std::int32_t>(wide.size());
+  const std::int32_t produced = needed > 0 ? transcoder.Convert(wide.data()) : 0;
+  text.append(wide.data(), static_cast<std::size_t>(produced));
+  AddResultRecord(result, u"converted_to", u"UTF-16", produced, -1, kEncodingAttr | kLengthAttr);
+  return true;
+}
+
+bool TextFile::Close() {
+  if (handle_ == nullptr) return true;
+  const int status = std::fclose(handle_);
+  handle_ = nullptr;
+  if (status != 0) {
+    addFileError();
+    return false;
+  }
+  return true;
+}
+
+bool SaveTextFile(const XmlString& name, const XmlString& text, XmlString* result, std::int32_t* docFlags) {
+  TextFile file((docFlags ? *docFlags : 0) | kWriteMode);
+  const bool opened = file.OpenFile(name);
+  if (result) *result = file.result;
+  if (!opened) return false;
+  if (file.encoding.empty() && !text.empty()) {
+    const XmlString declared = SniffDeclaredEncoding(text);
+    file.encoding = declared.empty() ? XmlString(u"UTF-8") : declared;
+  }
+  const bool written = file.WriteText(text, -1);
+  // A failed close may have lost what was written: the save failed too.
+  const bool closed = file.Close();
+  file.flags &= ~kModeFlags;
+  if (result) AppendCapped(*result, file.result);
+  if (docFlags) *docFlags = file.flags;
+  return written && closed;
+}
+
+bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {
+  if (doc.docFlags & (kReadMode | kWriteMode)) return false;
+  TextFile file(doc.docFlags & ~(kModeFlags | kMarkFlags));
+  file.blockBytes = blockBytes > 0 ? blockBytes : kDefaultReadBlockBytes;
+  if (!file.OpenFile(name)) {
+    doc.result = file.result;
+    return false;
+  }
+  XmlString records = file.result;
+  XmlString text;
+  while (file.ReadText(text)) AppendCapped(records, file.result);
+  if (file.readFailed()) {
+    AppendCapped(records, file.result);
+    doc.result = records;
+    return false;
+  }
+  file.Close();
+  doc.docFlags = (doc.docFlags & ~kMarkFlags) | (file.flags & kMarkFlags);
+  doc.AssignText(text);
+  XmlString parse = std::move(doc.result);
+  doc.result = std::move(records);
+  AppendCapped(doc.result, parse);
+  return true;
+}
+
+}  // namespace zr::xml

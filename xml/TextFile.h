@@ -1,0 +1,77 @@
+// An open file together with its encoding state, for writing a document's
+// text in its encoding and for reading a file back into UTF-16. Every
+// operation reports through result records.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "XmlTypes.h"
+
+namespace zr::xml {
+
+inline constexpr std::int32_t kDefaultReadBlockBytes = 64 * 1024;
+
+class TextFile {
+ public:
+  explicit TextFile(std::int32_t fileFlags) : flags(fileFlags) {}
+  ~TextFile() { Close(); }
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // "ab" with AppendMode, "wb" with WriteMode, else "rb".
+  bool OpenFile(const XmlString& name);
+  // Writes `length` units of the text (-1: all of it) in the file's encoding.
+  bool WriteText(const XmlString& text, std::int32_t length = -1);
+  // Writes the first operationUnits units of `buffer` (file units).
+  bool WriteUnits(const void* buffer);
+  // Reads the next block and appends it to `text` as UTF-16; false at the
+  // end of the file or on a read error.
+  bool ReadText(XmlString& text);
+  // False (with a file error record) when closing fails; true when closed
+  // or not open.
+  bool Close();
+
+  bool isOpen() const { return handle_ != nullptr; }
+  // True after ReadText failed for a reason other than the end of the file.
+  bool readFailed() const { return readFailed_; }
+
+  std::int32_t flags;
+  std::int32_t operationBytes = 0;
+  std::int32_t fileSize = 0;
+  std::int32_t filePosition = 0;
+  std::int32_t unitSize = 1;
+  std::int32_t operationUnits = 0;
+  XmlString result;
+  XmlString encoding;
+  // Bytes per read; a test sets it small so that block ends fall inside characters.
+  std::int32_t blockBytes = kDefaultReadBlockBytes;
+
+ private:
+  void addFileError();
+  bool openForReading();
+
+  // Owned: Close() releases it, and the destructor calls Close().
+  std::FILE* handle_ = nullptr;
+  std::string pending_;  // bytes moved back from the end of the last block
+  bool detectionDone_ = false;
+  bool readFailed_ = false;
+};
+
+// Saves a document's text as a file in the encoding it declares (UTF-8 when
+// none), with a byte-order mark as docFlags ask. The file's records replace
+// `result`; the mode bits 0x70 are cleared in `docFlags`.
+bool SaveTextFile(const XmlString& name, const XmlString& text, XmlString* result, std::int32_t* docFlags);
+
+class XmlDoc;
+
+// The counterpart of SaveTextFile: reads a file in its encoding (byte-order
+// mark, UTF-8 detection or declared encoding) into the document's text and
+// indexes it. The document's result holds the file's records, then the
+// parse records; its docFlags take the file's byte-order-mark flags. False
+// when the file cannot be opened or read (the document's text unchanged) or
+// the document is tied to a file.
+bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes = kDefaultReadBlockBytes);
+
+}  // namespace zr::xml
