@@ -9,7 +9,7 @@
 namespace zr {
 
 void RefreshWakeEvent(ControlLoopState& state) {
-  HANDLE opened = ::OpenEventW(EVENT_ALL_ACCESS, FALSE, kLoopWakeEventName);
+  HANDLE opened = ::OpenEventW(EVENT_ALL_ACCESS, FALSE, LoopWakeEvent);
   if (opened) state.wakeEvent.reset(opened);
 }
 

@@ -121,8 +121,8 @@ void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
     return;
   }
 
-  UniqueHandle usbSignal = OpenSignal(kUsbControlSignalName);
-  UniqueHandle phoneSignal = OpenSignal(kPhoneControlSignalName);
+  UniqueHandle usbSignal = OpenSignal(UsbControlSignal);
+  UniqueHandle phoneSignal = OpenSignal(PhoneControlSignal);
 
   Platform().pause(kPauseBeforeReadBack);
 

@@ -11,13 +11,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zr::xml;
   if (size == 0) return 0;
   XmlDoc doc;
-  doc.docFlags = (data[0] & 1) ? kIgnoreCase : 0;
+  doc.docFlags = (data[0] & 1) ? IgnoreCase : 0;
   doc.AssignText(fuzz::TextFromBytes(data + 1, size - 1));
   std::string broken = test::CheckIndex(doc);
   if (broken.empty()) {
     // Writing into whatever the indexer made of it.
     doc.FindElement(u"");
-    doc.InsertElement(u"n", u"v", kAsChild);
+    doc.InsertElement(u"n", u"v", AsChild);
     broken = test::CheckIndex(doc);
   }
   if (!broken.empty()) {

@@ -5,10 +5,12 @@
 # build/fuzz/findings/<target>/.
 #   bash scripts/fuzz.sh            # the short run the test command makes
 #   bash scripts/fuzz.sh 600        # a ten-minute run
+#   bash scripts/fuzz.sh 600 TextFileFuzzer   # one target only
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
 seconds=${1:-10}
+only=${2:-}
 build="$ZR_ROOT/build/fuzz"
 mkdir -p "$ZR_ROOT/build"
 
@@ -26,6 +28,7 @@ pids=()
 names=()
 for target in "${!seeds[@]}"; do
   [ -x "$build/fuzz/$target" ] || continue
+  [ -z "$only" ] || [ "$only" = "$target" ] || continue
   corpus="$build/corpus/$target"
   findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"

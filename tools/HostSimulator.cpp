@@ -181,9 +181,9 @@ int wmain(int argc, wchar_t** argv) {
   Print(L"agent folder " + agent + L"\n");
 
   // The events the agent's other components own.
-  HANDLE wake = ::CreateEventW(nullptr, TRUE, FALSE, zr::kLoopWakeEventName);
-  HANDLE usb = ::CreateEventW(nullptr, FALSE, FALSE, zr::kUsbControlSignalName);
-  HANDLE phone = ::CreateEventW(nullptr, FALSE, FALSE, zr::kPhoneControlSignalName);
+  HANDLE wake = ::CreateEventW(nullptr, TRUE, FALSE, zr::LoopWakeEvent);
+  HANDLE usb = ::CreateEventW(nullptr, FALSE, FALSE, zr::UsbControlSignal);
+  HANDLE phone = ::CreateEventW(nullptr, FALSE, FALSE, zr::PhoneControlSignal);
   HANDLE collector = ::CreateEventW(nullptr, FALSE, FALSE, zr::kAuditCollectorEventName);
   if (!wake || !usb || !phone || !collector) return Fail(L"cannot create the agent's events");
 

@@ -10,10 +10,10 @@ namespace zr::xml {
 
 enum ElementFlag : std::uint32_t {
   kLevelMask = 0xFFFF,
-  kIsFirstChild = 0x080000,
-  kHasNoEndTag = 0x100000,
-  kHoldsError = 0x200000,
-  kIllFormed = 0x800000,  // entry 0 only
+  IsFirstChild = 0x080000,
+  HasNoEndTag = 0x100000,
+  HoldsError = 0x200000,
+  IllFormed = 0x800000,  // entry 0 only
 };
 
 // Widths of the packed tag-length word.

@@ -7,7 +7,7 @@ namespace zr::xml {
 namespace {
 
 constexpr std::size_t kBuckets = 155;
-const XmlChar* const kNameBuckets[kBuckets] = {
+const XmlChar* const EncodingNameTable[kBuckets] = {
 #include "EncodingNameTable.inc"
 };
 
@@ -29,7 +29,7 @@ std::int32_t CodePageFromName(const XmlString& name) {
     if (c >= u'A' && c <= u'Z') c = static_cast<XmlChar>(c + 32);
     sum += c;
   }
-  for (const XmlChar* p = kNameBuckets[sum % kBuckets]; *p != 0;) {
+  for (const XmlChar* p = EncodingNameTable[sum % kBuckets]; *p != 0;) {
     const int length = Digits(p, 2);
     const int codePage = Digits(p + 2, 5);
     const XmlChar* entry = p + 7;

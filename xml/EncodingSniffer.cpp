@@ -23,7 +23,7 @@ XmlString NameOf(const ScanCursor& cursor) {
 
 // The charset named in a Content-Type value such as "text/html; charset=gbk".
 XmlString CharsetOf(const XmlString& content) {
-  ScanCursor words(content, kIgnoreCase);
+  ScanCursor words(content, IgnoreCase);
   std::int32_t q = 0;
   const auto n = static_cast<std::int32_t>(content.size());
   auto nextWord = [&](std::int32_t& start, std::int32_t& end) {
@@ -50,7 +50,7 @@ XmlString CharsetOf(const XmlString& content) {
 }  // namespace
 
 XmlString SniffDeclaredEncoding(const XmlString& text) {
-  ScanCursor cursor(text, kIgnoreCase);
+  ScanCursor cursor(text, IgnoreCase);
   NodeSpan node;
   bool inHtml = false;
   for (;;) {

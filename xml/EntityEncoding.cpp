@@ -26,7 +26,7 @@ std::size_t ReferenceLength(const XmlString& value, std::size_t i) {
 }  // namespace
 
 XmlString EncodeEntities(const XmlString& value, std::int32_t options) {
-  const bool attribute = (options & kAttributeText) != 0;
+  const bool attribute = (options & AttributeText) != 0;
   XmlString out;
   out.reserve(value.size() + value.size() / 10 + 7);
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -35,7 +35,7 @@ XmlString EncodeEntities(const XmlString& value, std::int32_t options) {
       case u'<': out += u"&lt;"; break;
       case u'>': out += u"&gt;"; break;
       case u'&':
-        if (options & kKeepEntityRefs) {
+        if (options & KeepEntityRefs) {
           if (const std::size_t n = ReferenceLength(value, i)) {
             out.append(value, i, n);
             i += n - 1;

@@ -20,22 +20,22 @@ void AddResultRecord(XmlString& result, const XmlChar* name, const XmlChar* valu
   if (result.size() >= kResultTextLimit) return;
   XmlDoc records(result);
   const XmlString recordName = name ? name : u"";
-  if (options & kFindExisting) {
+  if (options & FindExisting) {
     if (!records.FindElement(recordName)) return;
-  } else if (!records.InsertElement(recordName, u"", kNoLineBreaks)) {
+  } else if (!records.InsertElement(recordName, u"", NoLineBreaks)) {
     return;
   }
   const std::int32_t element = records.currentPos;
   if (value) {
-    const XmlChar* attribute = (options & kTypeAttr)       ? u"type"
-                               : (options & kEncodingAttr) ? u"encoding"
-                               : (options & kMessageAttr)  ? u"msg"
+    const XmlChar* attribute = (options & TypeAttr)       ? u"type"
+                               : (options & EncodingAttr) ? u"encoding"
+                               : (options & MessageAttr)  ? u"msg"
                                                            : u"tagname";
     records.SetAttribute(element, attribute, value, 0);
   }
-  const XmlChar* numberName = (options & kNumberAttr)   ? u"n"
-                              : (options & kCountAttr)  ? u"count"
-                              : (options & kLengthAttr) ? u"length"
+  const XmlChar* numberName = (options & NumberAttr)   ? u"n"
+                              : (options & CountAttr)  ? u"count"
+                              : (options & LengthAttr) ? u"length"
                               : (number != -1)          ? u"offset"
                                                         : nullptr;
   if (numberName) records.SetAttribute(element, numberName, Decimal(number), 0);

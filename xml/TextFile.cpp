@@ -24,13 +24,13 @@ struct ByteOrderMark {
   const XmlChar* encoding;
   std::int32_t flag;
 };
-const ByteOrderMark kByteOrderMarks[] = {
-    {"\xEF\xBB\xBF", 3, u"UTF-8", kUtf8Bom},
-    {"\xFF\xFE", 2, u"UTF-16LE", kUtf16LeFile},
-    {"\xFE\xFF", 2, u"UTF-16BE", kUtf16BeFile},
+const ByteOrderMark ByteOrderMarks[] = {
+    {"\xEF\xBB\xBF", 3, u"UTF-8", Utf8Bom},
+    {"\xFF\xFE", 2, u"UTF-16LE", Utf16LeFile},
+    {"\xFE\xFF", 2, u"UTF-16BE", Utf16BeFile},
 };
-constexpr std::int32_t kMarkFlags = kUtf8Bom | kUtf16LeFile | kUtf16BeFile;
-constexpr std::int32_t kModeFlags = kReadMode | kWriteMode | kAppendMode;
+constexpr std::int32_t kMarkFlags = Utf8Bom | Utf16LeFile | Utf16BeFile;
+constexpr std::int32_t kModeFlags = ReadMode | WriteMode | AppendMode;
 
 void Swap16(char* bytes, std::size_t count) {
   for (std::size_t i = 0; i + 1 < count; i += 2) std::swap(bytes[i], bytes[i + 1]);
@@ -103,31 +103,31 @@ void TextFile::addFileError() {
   XmlString message = ErrorMessage(code);
   const std::size_t lineEnd = message.find_first_of(u"\r\n");
   if (lineEnd != XmlString::npos) message.resize(lineEnd);
-  AddResultRecord(result, u"file_error", message.c_str(), code, -1, kMessageAttr | kNumberAttr);
+  AddResultRecord(result, u"file_error", message.c_str(), code, -1, MessageAttr | NumberAttr);
 }
 
 bool TextFile::OpenFile(const XmlString& name) {
   result.clear();
   Close();
-  const char* mode = (flags & kAppendMode) ? "ab" : (flags & kWriteMode) ? "wb" : "rb";
+  const char* mode = (flags & AppendMode) ? "ab" : (flags & WriteMode) ? "wb" : "rb";
   handle_ = OpenFileByName(name, mode);
   if (handle_ == nullptr) {
     addFileError();
     return false;
   }
   unitSize = 1;
-  if (!(flags & (kWriteMode | kAppendMode))) return openForReading();
+  if (!(flags & (WriteMode | AppendMode))) return openForReading();
   // Each write is one whole call already; unbuffered, its outcome is known
   // at once instead of at a close whose flush error some runtimes drop.
   std::setvbuf(handle_, nullptr, _IONBF, 0);
 
   fileSize = 0;
-  if (flags & kAppendMode) {
+  if (flags & AppendMode) {
     std::fseek(handle_, 0, SEEK_END);
     fileSize = static_cast<std::int32_t>(std::ftell(handle_));
   }
   std::int32_t markLength = 0;
-  for (const ByteOrderMark& mark : kByteOrderMarks) {
+  for (const ByteOrderMark& mark : ByteOrderMarks) {
     if (!(flags & mark.flag)) continue;
     encoding = mark.encoding;
     if (mark.length == 2) unitSize = 2;
@@ -142,7 +142,7 @@ bool TextFile::OpenFile(const XmlString& name) {
     }
     break;
   }
-  filePosition = (flags & kAppendMode) ? fileSize : markLength;
+  filePosition = (flags & AppendMode) ? fileSize : markLength;
   if (markLength > 0) AddResultRecord(result, u"bom", nullptr, -1, -1, 0);
   return true;
 }
@@ -156,7 +156,7 @@ bool TextFile::openForReading() {
   head.resize(std::fread(head.data(), 1, head.size(), handle_));
   flags &= ~kMarkFlags;
   std::int32_t markLength = 0;
-  for (const ByteOrderMark& mark : kByteOrderMarks) {
+  for (const ByteOrderMark& mark : ByteOrderMarks) {
     if (head.size() >= static_cast<std::size_t>(mark.length) && std::memcmp(head.data(), mark.bytes, static_cast<std::size_t>(mark.length)) == 0) {
       flags |= mark.flag;
       encoding = mark.encoding;
@@ -173,11 +173,11 @@ bool TextFile::openForReading() {
     if (at(0) == '<' && at(1) == 0 && at(2) == 0 && at(3) == 0) {
       encoding = u"UTF-32LE";
     } else if (at(0) == '<' && at(1) == 0 && at(2) == '?' && at(3) == 0) {
-      flags |= kUtf16LeFile;
+      flags |= Utf16LeFile;
       encoding = u"UTF-16LE";
       unitSize = 2;
     } else if (at(0) == 0 && at(1) == '<' && at(2) == 0 && at(3) == '?') {
-      flags |= kUtf16BeFile;
+      flags |= Utf16BeFile;
       encoding = u"UTF-16BE";
       unitSize = 2;
     } else {
@@ -204,10 +204,10 @@ bool TextFile::WriteText(const XmlString& text, std::int32_t length) {
   result.clear();
   const std::size_t units = length < 0 ? text.size() : std::min(text.size(), static_cast<std::size_t>(length));
   if (units == 0) {
-    AddResultRecord(result, u"write", encoding.c_str(), 0, -1, kEncodingAttr | kLengthAttr);
+    AddResultRecord(result, u"write", encoding.c_str(), 0, -1, EncodingAttr | LengthAttr);
     return true;
   }
-  if (flags & (kUtf16LeFile | kUtf16BeFile)) {
+  if (flags & (Utf16LeFile | Utf16BeFile)) {
     operationUnits = static_cast<std::int32_t>(units);
     return WriteUnits(text.data());
   }
@@ -224,7 +224,7 @@ bool TextFile::WriteText(const XmlString& text, std::int32_t length) {
   transcoder.targetCount = needed;
   const std::int32_t produced = needed > 0 ? transcoder.Convert(buffer.data()) : 0;
   operationUnits = produced * unitBytes;
-  AddResultRecord(result, u"converted_from", u"UTF-16", static_cast<std::int32_t>(units), -1, kEncodingAttr | kLengthAttr);
+  AddResultRecord(result, u"converted_from", u"UTF-16", static_cast<std::int32_t>(units), -1, EncodingAttr | LengthAttr);
   if (transcoder.loss) AddResultRecord(result, u"conversion_loss", nullptr, -1, -1, 0);
   return WriteUnits(buffer.data());
 }
@@ -233,7 +233,7 @@ bool TextFile::WriteUnits(const void* buffer) {
   operationBytes = operationUnits * unitSize;
   const char* bytes = static_cast<const char*>(buffer);
   std::vector<char> swapped;
-  if (flags & kUtf16BeFile) {
+  if (flags & Utf16BeFile) {
     // The caller's text is never changed: swap a copy.
     swapped.assign(bytes, bytes + operationBytes);
     Swap16(swapped.data(), swapped.size());
@@ -245,7 +245,7 @@ bool TextFile::WriteUnits(const void* buffer) {
     return false;
   }
   filePosition += operationBytes;
-  AddResultRecord(result, u"write", encoding.c_str(), operationUnits, -1, kEncodingAttr | kLengthAttr);
+  AddResultRecord(result, u"write", encoding.c_str(), operationUnits, -1, EncodingAttr | LengthAttr);
   return true;
 }
 
@@ -280,7 +280,7 @@ bool TextFile::ReadText(XmlString& text) {
     if (whole == 0 && moreFollows) continue;
     const std::int32_t knownCodePage = encoding.empty() ? kUtf8CodePage : codePage;
     std::string probe = block.substr(0, whole);
-    if (unit == 2 && (flags & kUtf16BeFile)) Swap16(probe.data(), probe.size());
+    if (unit == 2 && (flags & Utf16BeFile)) Swap16(probe.data(), probe.size());
     if (moreFollows && block.size() < 8 && CompleteLength(probe, knownCodePage, unit) == 0) continue;
     partial = block.substr(whole);
     block.resize(whole);
@@ -302,7 +302,7 @@ bool TextFile::ReadText(XmlString& text) {
     }
     block.swap(kept);
   }
-  const bool swap = unit == 2 && (flags & kUtf16BeFile);
+  const bool swap = unit == 2 && (flags & Utf16BeFile);
   if (swap) Swap16(block.data(), block.size());
 
   bool detected = false;
@@ -330,12 +330,12 @@ bool TextFile::ReadText(XmlString& text) {
   if (moreFollows) pending_ += partial;
 
   const auto units = static_cast<std::int32_t>(block.size() / static_cast<std::size_t>(unit));
-  AddResultRecord(result, u"read", encoding.c_str(), units, -1, kEncodingAttr | kLengthAttr);
-  if (nulls > 0) AddResultRecord(result, u"nulls_removed", nullptr, static_cast<std::int32_t>(nulls), -1, kCountAttr);
+  AddResultRecord(result, u"read", encoding.c_str(), units, -1, EncodingAttr | LengthAttr);
+  if (nulls > 0) AddResultRecord(result, u"nulls_removed", nullptr, static_cast<std::int32_t>(nulls), -1, CountAttr);
   if (swap) AddResultRecord(result, u"endian_swap", nullptr, -1, -1, 0);
-  if (detection) AddResultRecord(result, u"utf8_detection", detected ? u"UTF-8" : u"ANSI", -1, -1, kEncodingAttr);
+  if (detection) AddResultRecord(result, u"utf8_detection", detected ? u"UTF-8" : u"ANSI", -1, -1, EncodingAttr);
   if (truncated) {
-    AddResultRecord(result, u"truncation_error", encoding.empty() ? u"ANSI" : encoding.c_str(), -1, -1, kEncodingAttr);
+    AddResultRecord(result, u"truncation_error", encoding.empty() ? u"ANSI" : encoding.c_str(), -1, -1, EncodingAttr);
   }
 
   if (unit == 2) {
@@ -367,7 +367,7 @@ bool TextFile::ReadText(XmlString& text) {
   transcoder.targetCount = static_cast<std::int32_t>(wide.size());
   const std::int32_t produced = needed > 0 ? transcoder.Convert(wide.data()) : 0;
   text.append(wide.data(), static_cast<std::size_t>(produced));
-  AddResultRecord(result, u"converted_to", u"UTF-16", produced, -1, kEncodingAttr | kLengthAttr);
+  AddResultRecord(result, u"converted_to", u"UTF-16", produced, -1, EncodingAttr | LengthAttr);
   return true;
 }
 
@@ -383,7 +383,7 @@ bool TextFile::Close() {
 }
 
 bool SaveTextFile(const XmlString& name, const XmlString& text, XmlString* result, std::int32_t* docFlags) {
-  TextFile file((docFlags ? *docFlags : 0) | kWriteMode);
+  TextFile file((docFlags ? *docFlags : 0) | WriteMode);
   const bool opened = file.OpenFile(name);
   if (result) *result = file.result;
   if (!opened) return false;
@@ -401,7 +401,7 @@ bool SaveTextFile(const XmlString& name, const XmlString& text, XmlString* resul
 }
 
 bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {
-  if (doc.docFlags & (kReadMode | kWriteMode)) return false;
+  if (doc.docFlags & (ReadMode | WriteMode)) return false;
   TextFile file(doc.docFlags & ~(kModeFlags | kMarkFlags));
   file.blockBytes = blockBytes > 0 ? blockBytes : kDefaultReadBlockBytes;
   if (!file.OpenFile(name)) {

@@ -56,14 +56,14 @@ bool SuffixIsWellFormed(const XmlString& name) {
 }  // namespace
 
 bool XmlDoc::assignWhole(const XmlString& newText) {
-  if (docFlags & (kReadMode | kWriteMode)) return false;
+  if (docFlags & (ReadMode | WriteMode)) return false;
   text = newText;
   result.clear();
   return IndexDocument(*this);
 }
 
 bool XmlDoc::AssignText(const XmlChar* newText) {
-  if (docFlags & (kReadMode | kWriteMode)) return false;
+  if (docFlags & (ReadMode | WriteMode)) return false;
   if (newText == nullptr) {
     XmlString().swap(text);
     elements.release();
@@ -119,7 +119,7 @@ void LinkElement(ElementTable& table, std::int32_t parent, std::int32_t after, s
   e.parent = parent;
   if (after != 0) {
     ElementEntry& a = table[after];
-    e.flags &= ~static_cast<std::uint32_t>(kIsFirstChild);
+    e.flags &= ~static_cast<std::uint32_t>(IsFirstChild);
     e.next = a.next;
     if (a.next != 0) {
       table[a.next].prev = element;
@@ -129,13 +129,13 @@ void LinkElement(ElementTable& table, std::int32_t parent, std::int32_t after, s
     a.next = element;
     e.prev = after;
   } else {
-    e.flags |= kIsFirstChild;
+    e.flags |= IsFirstChild;
     if (p.firstChild != 0) {
       ElementEntry& first = table[p.firstChild];
       e.next = p.firstChild;
       e.prev = first.prev;
       first.prev = element;
-      first.flags &= ~static_cast<std::uint32_t>(kIsFirstChild);
+      first.flags &= ~static_cast<std::uint32_t>(IsFirstChild);
     } else {
       e.next = 0;
       e.prev = element;
@@ -160,21 +160,21 @@ void ShiftFollowing(ElementTable& table, std::int32_t element, std::int32_t delt
   }
 }
 
-std::int32_t XmlDoc::spliceElementText(std::int32_t parent, std::int32_t sibling, XmlString markup,
+std::int32_t XmlDoc::SpliceElementText(std::int32_t parent, std::int32_t sibling, XmlString markup,
                                        std::int32_t options, std::int32_t& after, std::int32_t& replaced,
                                        std::int32_t& inserted) {
   ElementEntry& p = elements[parent];
   const bool empty = parent != 0 && p.startTagLength() == p.length;
   const bool contentless = parent != 0 && !empty && p.length - p.startTagLength() - p.endTagLength() == 0;
-  const bool before = (options & kInsertBefore) != 0;
-  const bool lineBreaks = (options & kNoLineBreaks) == 0;
+  const bool before = (options & InsertBefore) != 0;
+  const bool lineBreaks = (options & NoLineBreaks) == 0;
 
   std::int32_t offset;
   if (sibling != 0) {
     const ElementEntry& r = elements[sibling];
     offset = before ? r.start : r.start + r.length;
   } else if (empty) {
-    offset = (p.flags & kHasNoEndTag) ? p.start + p.startTagLength() : p.start + p.startTagLength() - 1;
+    offset = (p.flags & HasNoEndTag) ? p.start + p.startTagLength() : p.start + p.startTagLength() - 1;
   } else {
     offset = before ? p.start + p.startTagLength() : p.start + p.length - p.endTagLength();
   }
@@ -187,7 +187,7 @@ std::int32_t XmlDoc::spliceElementText(std::int32_t parent, std::int32_t sibling
   }
 
   if (before) {
-    after = (sibling != 0 && !(elements[sibling].flags & kIsFirstChild)) ? elements[sibling].prev : 0;
+    after = (sibling != 0 && !(elements[sibling].flags & IsFirstChild)) ? elements[sibling].prev : 0;
   } else if (sibling != 0) {
     after = sibling;
   } else {
@@ -209,8 +209,8 @@ std::int32_t XmlDoc::spliceElementText(std::int32_t parent, std::int32_t sibling
       return text.substr(static_cast<std::size_t>(p.start) + 1, end - static_cast<std::size_t>(p.start) - 1);
     }();
     markup = (lineBreaks ? XmlString(u">\r\n") : XmlString(u">")) + markup + u"</" + parentName;
-    if (p.flags & kHasNoEndTag) {
-      p.flags &= ~static_cast<std::uint32_t>(kHasNoEndTag);
+    if (p.flags & HasNoEndTag) {
+      p.flags &= ~static_cast<std::uint32_t>(HasNoEndTag);
       at = p.start + p.length - 1;
     } else {
       at = p.start + p.length - 2;
@@ -231,27 +231,27 @@ std::int32_t XmlDoc::spliceElementText(std::int32_t parent, std::int32_t sibling
 }
 
 bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int32_t options) {
-  if (docFlags & kReadMode) return false;
+  if (docFlags & ReadMode) return false;
   std::int32_t parent = parentPos;
   std::int32_t sibling = currentPos;
-  if (options & kAsChild) {
-    if (currentPos == 0 || (docFlags & kWriteMode)) return false;
+  if (options & AsChild) {
+    if (currentPos == 0 || (docFlags & WriteMode)) return false;
     parent = currentPos;
     sibling = childPos;
   }
   const XmlString valueText = value ? value : u"";
-  if ((options & kNoEndTag) && !valueText.empty()) return false;
+  if ((options & NoEndTag) && !valueText.empty()) return false;
 
   XmlString markup;
   std::int64_t length, startTag, endTag;
   if (!shortEmptyElements || !valueText.empty()) {
-    const XmlString encoded = (options & kAsCData) ? WrapCData(valueText) : EncodeEntities(valueText, options);
+    const XmlString encoded = (options & AsCData) ? WrapCData(valueText) : EncodeEntities(valueText, options);
     markup = u"<" + name + u">" + encoded + u"</" + name + u">";
     length = static_cast<std::int64_t>(markup.size());
     startTag = static_cast<std::int64_t>(name.size()) + 2;
     endTag = static_cast<std::int64_t>(name.size()) + 3;
   } else {
-    markup = u"<" + name + ((options & kNoEndTag) ? u">" : (options & kSpaceBeforeSlash) ? u" />" : u"/>");
+    markup = u"<" + name + ((options & NoEndTag) ? u">" : (options & SpaceBeforeSlash) ? u" />" : u"/>");
     length = startTag = static_cast<std::int64_t>(markup.size());
     endTag = 0;
   }
@@ -269,7 +269,7 @@ bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int
 
   const std::int32_t index = TakeEntry();
   std::int32_t after = 0, replaced = 0, inserted = 0;
-  const std::int32_t start = spliceElementText(parent, sibling, std::move(markup), options, after, replaced, inserted);
+  const std::int32_t start = SpliceElementText(parent, sibling, std::move(markup), options, after, replaced, inserted);
   ElementEntry& e = elements[index];
   e.start = start;
   e.length = static_cast<std::int32_t>(length);
@@ -279,11 +279,11 @@ bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int
   e.firstChild = 0;
   // Only the short form written without an end tag lacks one; with the long
   // form the option has nothing to mark.
-  e.flags = (endTag == 0 && (options & kNoEndTag)) ? static_cast<std::uint32_t>(kHasNoEndTag) : 0u;
+  e.flags = (endTag == 0 && (options & NoEndTag)) ? static_cast<std::uint32_t>(HasNoEndTag) : 0u;
   LinkElement(elements, parent, after, index);
   ShiftFollowing(elements, index, inserted - replaced);
 
-  if (options & kAsChild) {
+  if (options & AsChild) {
     childPos = index;
   } else {
     parentPos = parent;
@@ -295,8 +295,8 @@ bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int
 }
 
 bool XmlDoc::SetAttribute(std::int32_t element, const XmlString& name, const XmlString& value, std::int32_t options) {
-  if ((docFlags & kReadMode) || element == 0 || nodeType != kElementNode) return false;
-  const XmlString encoded = EncodeEntities(value, options | kAttributeText);
+  if ((docFlags & ReadMode) || element == 0 || nodeType != kElementNode) return false;
+  const XmlString encoded = EncodeEntities(value, options | AttributeText);
   ElementEntry& e = elements[element];
 
   ScanCursor cursor(text, docFlags);
@@ -335,7 +335,7 @@ bool XmlDoc::SetAttribute(std::int32_t element, const XmlString& name, const Xml
 }
 
 bool XmlDoc::FindElement(const XmlString& name) {
-  if ((docFlags & kWriteMode) || elements.capacity() == 0) return false;
+  if ((docFlags & WriteMode) || elements.capacity() == 0) return false;
   if (!name.empty() && name[0] == u'/') return false;
   if (!SuffixIsWellFormed(name)) return false;
   std::int32_t node = currentPos != 0 ? elements[currentPos].next : elements[parentPos].firstChild;

@@ -53,7 +53,7 @@ class XmlDoc {
 
  private:
   bool assignWhole(const XmlString& text);
-  std::int32_t spliceElementText(std::int32_t parent, std::int32_t sibling, XmlString markup,
+  std::int32_t SpliceElementText(std::int32_t parent, std::int32_t sibling, XmlString markup,
                                  std::int32_t options, std::int32_t& after, std::int32_t& replaced,
                                  std::int32_t& inserted);
 };

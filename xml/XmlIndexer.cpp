@@ -69,8 +69,8 @@ class Indexer {
 
  private:
   void markError() {
-    table_[0].flags |= kIllFormed;
-    table_[parent_].flags |= kHoldsError;
+    table_[0].flags |= IllFormed;
+    table_[parent_].flags |= HoldsError;
   }
 
   void tooLong(const NodeSpan& node) {
@@ -92,7 +92,7 @@ class Indexer {
     ElementEntry& p = table_[parent_];
     if (p.firstChild == 0) {
       p.firstChild = index;
-      e.flags |= kIsFirstChild;
+      e.flags |= IsFirstChild;
       e.prev = index;
     } else {
       ElementEntry& firstChild = table_[p.firstChild];
@@ -146,7 +146,7 @@ class Indexer {
   void closeUnended(std::size_t from, std::int32_t closedAt) {
     const std::size_t depth = stack_.depth();
     if (from >= depth) return;
-    table_[0].flags |= kIllFormed;
+    table_[0].flags |= IllFormed;
     for (std::size_t i = depth; i-- > from;) {
       const ElementEntry& e = table_[stack_.element(i)];
       AddResultRecord(doc_.result, u"unended_start_tag",
@@ -161,13 +161,13 @@ class Indexer {
   // closed after it and whose own subtree is handled then.
   void closeOne(std::int32_t index, std::int32_t stillOpen) {
     ElementEntry& e = table_[index];
-    e.flags |= kHasNoEndTag;
+    e.flags |= HasNoEndTag;
     e.setEndTagLength(0);
     e.length = e.startTagLength();
     const std::int32_t parent = e.parent;
-    if (e.flags & kHoldsError) {
-      e.flags &= ~static_cast<std::uint32_t>(kHoldsError);
-      table_[parent].flags |= kHoldsError;
+    if (e.flags & HoldsError) {
+      e.flags &= ~static_cast<std::uint32_t>(HoldsError);
+      table_[parent].flags |= HoldsError;
     }
     const std::int32_t child = e.firstChild;
     if (child == 0) return;
@@ -184,7 +184,7 @@ class Indexer {
     }
     // Splice the children in after e: they follow it among its parent's children.
     ElementEntry& first = table_[child];
-    first.flags &= ~static_cast<std::uint32_t>(kIsFirstChild);
+    first.flags &= ~static_cast<std::uint32_t>(IsFirstChild);
     const std::int32_t following = e.next;
     e.next = child;
     first.prev = index;
@@ -232,7 +232,7 @@ bool IndexDocument(XmlDoc& document) {
   }
   document.ResetPosition();
   const ElementEntry& entry0 = document.elements[0];
-  return !(entry0.flags & kIllFormed) && first != 0 && document.elements[first].next == 0;
+  return !(entry0.flags & IllFormed) && first != 0 && document.elements[first].next == 0;
 }
 
 }  // namespace zr::xml

@@ -96,7 +96,7 @@ void AddSyntaxRecord(NodeSpan& node, const XmlChar* name) {
 }
 
 void AddUnterminatedRecord(NodeSpan& node, const XmlChar* construct) {
-  AddResultRecord(node.records, u"unterminated_tag_syntax", construct, node.start, -1, kTypeAttr);
+  AddResultRecord(node.records, u"unterminated_tag_syntax", construct, node.start, -1, TypeAttr);
 }
 
 }  // namespace
@@ -251,7 +251,7 @@ bool NameMatches(const ScanCursor& cursor, const XmlChar* candidate, std::size_t
   const std::int32_t length = cursor.nameEnd - cursor.nameStart + 1;
   if (length < 0 || static_cast<std::size_t>(length) > candidateLength) return false;
   const XmlChar* name = cursor.text + cursor.nameStart;
-  bool foldCase = (cursor.flags & kIgnoreCase) != 0;
+  bool foldCase = (cursor.flags & IgnoreCase) != 0;
   for (std::int32_t i = 0; i < length; ++i) {
     XmlChar a = name[i];
     XmlChar b = candidate[i];

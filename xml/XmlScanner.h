@@ -31,7 +31,7 @@ struct ScanCursor {
   std::int32_t next = 0;
   const XmlChar* text = nullptr;
   std::int32_t length = 0;
-  std::int32_t flags = 0;  // docFlags; only kIgnoreCase matters
+  std::int32_t flags = 0;  // docFlags; only IgnoreCase matters
 
   ScanCursor() = default;
   ScanCursor(const XmlString& s, std::int32_t docFlags)

@@ -13,36 +13,36 @@ using XmlString = std::u16string;
 
 // XmlDoc::docFlags
 enum DocFlag : std::int32_t {
-  kUtf16LeFile = 0x01,
-  kUtf8Bom = 0x04,
-  kIgnoreCase = 0x08,
-  kReadMode = 0x10,
-  kWriteMode = 0x20,
-  kAppendMode = 0x40,
-  kUtf16BeFile = 0x80,
+  Utf16LeFile = 0x01,
+  Utf8Bom = 0x04,
+  IgnoreCase = 0x08,
+  ReadMode = 0x10,
+  WriteMode = 0x20,
+  AppendMode = 0x40,
+  Utf16BeFile = 0x80,
 };
 
 // InsertElement and EncodeEntities options
 enum InsertOption : std::int32_t {
-  kAsCData = 0x0001,
-  kNoLineBreaks = 0x0002,
-  kSpaceBeforeSlash = 0x0004,
-  kKeepEntityRefs = 0x0008,
-  kNoEndTag = 0x0010,
-  kAttributeText = 0x0100,
-  kInsertBefore = 0x2000,
-  kAsChild = 0x4000,
+  AsCData = 0x0001,
+  NoLineBreaks = 0x0002,
+  SpaceBeforeSlash = 0x0004,
+  KeepEntityRefs = 0x0008,
+  NoEndTag = 0x0010,
+  AttributeText = 0x0100,
+  InsertBefore = 0x2000,
+  AsChild = 0x4000,
 };
 
 // AddResultRecord options
 enum RecordOption : std::int32_t {
-  kCountAttr = 0x01,
-  kTypeAttr = 0x02,
-  kNumberAttr = 0x04,
-  kEncodingAttr = 0x08,
-  kLengthAttr = 0x10,
-  kFindExisting = 0x20,
-  kMessageAttr = 0x40,
+  CountAttr = 0x01,
+  TypeAttr = 0x02,
+  NumberAttr = 0x04,
+  EncodingAttr = 0x08,
+  LengthAttr = 0x10,
+  FindExisting = 0x20,
+  MessageAttr = 0x40,
 };
 
 inline bool IsXmlSpace(XmlChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }

@@ -50,7 +50,7 @@ TEST_F(ControlLoopTest, FailedFirstStepStillEndsWithTheWait) {
 }
 
 TEST_F(ControlLoopTest, WakeEventIsWaitedOnResetAndFollowedByTheLongPause) {
-  NamedEvent wake(zr::kLoopWakeEventName, /*initiallySet=*/true);
+  NamedEvent wake(zr::LoopWakeEvent, /*initiallySet=*/true);
   zr::RunLoopPass(state);
   EXPECT_TRUE(state.wakeEvent.valid());
   // The pass (which finds no policy file) comes first, the wait line last.
@@ -63,7 +63,7 @@ TEST_F(ControlLoopTest, WakeEventIsWaitedOnResetAndFollowedByTheLongPause) {
 }
 
 TEST_F(ControlLoopTest, WaitBlocksUntilTheEventIsSignalled) {
-  NamedEvent wake(zr::kLoopWakeEventName);
+  NamedEvent wake(zr::LoopWakeEvent);
   std::atomic<bool> done{false};
   std::thread loop([&] {
     zr::RunLoopPass(state);
@@ -82,7 +82,7 @@ TEST_F(ControlLoopTest, WaitBlocksUntilTheEventIsSignalled) {
 }
 
 TEST_F(ControlLoopTest, AtMostOneHandleOnTheWakeEventIsHeld) {
-  NamedEvent wake(zr::kLoopWakeEventName);
+  NamedEvent wake(zr::LoopWakeEvent);
   zr::RefreshWakeEvent(state);
   ASSERT_TRUE(state.wakeEvent.valid());
   const int held = CountOpenHandles();
@@ -110,7 +110,7 @@ TEST_F(ControlLoopTest, NewHandleReplacesTheOldOne) {
   HANDLE earlier = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(earlier, nullptr);
   state.wakeEvent.reset(earlier);
-  NamedEvent wake(zr::kLoopWakeEventName);
+  NamedEvent wake(zr::LoopWakeEvent);
   zr::RefreshWakeEvent(state);
   EXPECT_NE(state.wakeEvent.get(), earlier);
   // The replaced handle was closed.

@@ -88,8 +88,8 @@ TEST_F(PolicyPassTest, PolicyValuesBecomeWhiteListFlagsAndSignals) {
       {L"Enable=  1x\r\nDevCtrl=+4abc\r\nOperationAudit=no\r\nUsbPhoneCtrl=0x1\r\n", 1, 4, 0, L"1", L"0"},
       {L"Enable=abc\r\nDevCtrl=-4\r\nOperationAudit=1\r\nUsbPhoneCtrl=1\r\n", 0, -4, 1, L"0", L"1"},
   };
-  NamedEvent usb(zr::kUsbControlSignalName);
-  NamedEvent phone(zr::kPhoneControlSignalName);
+  NamedEvent usb(zr::UsbControlSignal);
+  NamedEvent phone(zr::PhoneControlSignal);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "policy " << std::string(c.body, c.body + wcslen(c.body)));
     capture.clear();
@@ -117,8 +117,8 @@ TEST_F(PolicyPassTest, PolicyValuesBecomeWhiteListFlagsAndSignals) {
 TEST_F(PolicyPassTest, PolicyTypeChoosesTheSubfolder) {
   writePolicy(L"Enable=1\r\nDevCtrl=4\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n", L"offline");
   writePolicy(L"Enable=1\r\nDevCtrl=3\r\nOperationAudit=1\r\nUsbPhoneCtrl=1\r\n", L"online");
-  NamedEvent usb(zr::kUsbControlSignalName);
-  NamedEvent phone(zr::kPhoneControlSignalName);
+  NamedEvent usb(zr::UsbControlSignal);
+  NamedEvent phone(zr::PhoneControlSignal);
 
   // No type file: "offline".
   zr::RunPolicyPass(policy);
@@ -159,7 +159,7 @@ TEST_F(PolicyPassTest, TypeThatIsNotAFolderNameIsRefused) {
                  L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=4\r\nOperationAudit=1\r\nUsbPhoneCtrl=1\r\n");
   const std::wstring evil = tree.path(L"Data\\Evil");
   const std::wstring types[] = {L"..\\Evil", L"../Evil", L".", L"..", evil, L"a\\..\\..\\Evil", L"C:"};
-  NamedEvent usb(zr::kUsbControlSignalName);
+  NamedEvent usb(zr::UsbControlSignal);
   for (const std::wstring& type : types) {
     SCOPED_TRACE(testing::Message() << "type length " << type.size());
     capture.clear();
@@ -201,8 +201,8 @@ TEST_F(PolicyPassTest, MissingOrEmptyValuesStopWhereThePolicySays) {
        {L(L"KVR ZRUDiskCtrl 获取配置失败 REMOVABLE_MEDIA_CTRL UsbPhoneCtrl " + file)},
        {false, 3, false, true}},
   };
-  NamedEvent usb(zr::kUsbControlSignalName);
-  NamedEvent phone(zr::kPhoneControlSignalName);
+  NamedEvent usb(zr::UsbControlSignal);
+  NamedEvent phone(zr::PhoneControlSignal);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "policy " << std::string(c.body, c.body + wcslen(c.body)));
     capture.clear();
@@ -236,7 +236,7 @@ TEST_F(PolicyPassTest, WithoutSignalEventsTheFileIsStillWrittenAndReadBack) {
 
 TEST_F(PolicyPassTest, OnlyTheOneMissingSignalIsSkipped) {
   writePolicy(L"Enable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
-  NamedEvent phone(zr::kPhoneControlSignalName);
+  NamedEvent phone(zr::PhoneControlSignal);
   zr::RunPolicyPass(policy);
   const Lines expected = {
       L(L"KVR ZRUDiskCtrl 当前策略 offline 启用UDisk控制=1 策略=3 U盘文件操作审计=0"),
@@ -287,8 +287,8 @@ TEST_F(PolicyPassTest, WhiteListThatCannotBeWrittenStopsTheFirstWrite) {
   writePolicy(L"Enable=1\r\nDevCtrl=4\r\nOperationAudit=0\r\nUsbPhoneCtrl=1\r\n");
   WriteUtf16File(whiteList(), L"[ZrDeviceWhite]\r\nIS_DISABLE_USB=0\r\n");
   const std::string bytes = ReadFileBytes(whiteList());
-  NamedEvent usb(zr::kUsbControlSignalName);
-  NamedEvent phone(zr::kPhoneControlSignalName);
+  NamedEvent usb(zr::UsbControlSignal);
+  NamedEvent phone(zr::PhoneControlSignal);
   {
     // Another process holding the file without sharing; as root, Wine would
     // ignore a read-only attribute.
@@ -326,8 +326,8 @@ TEST_F(PolicyPassTest, ReadBackFailuresStopBeforeTheSignals) {
         L(L"KVR ZRUDiskCtrl 设置U盘信号 发送手机控制信号")}},
   };
   writePolicy(L"Enable=0\r\nDevCtrl=4\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
-  NamedEvent usb(zr::kUsbControlSignalName);
-  NamedEvent phone(zr::kPhoneControlSignalName);
+  NamedEvent usb(zr::UsbControlSignal);
+  NamedEvent phone(zr::PhoneControlSignal);
   for (const Case& c : cases) {
     capture.clear();
     usb.reset();
@@ -368,7 +368,7 @@ TEST_F(PolicyPassTest, FolderThatCannotBeCreatedStopsTheSecondStep) {
 TEST_F(PolicyPassTest, WithoutAgentKeyNothingHappens) {
   RemoveAgentKey();
   writePolicy(L"Enable=1\r\nDevCtrl=4\r\nOperationAudit=0\r\nUsbPhoneCtrl=1\r\n");
-  NamedEvent usb(zr::kUsbControlSignalName);
+  NamedEvent usb(zr::UsbControlSignal);
   zr::RunPolicyPass(policy);
   EXPECT_TRUE(capture.lines().empty());
   EXPECT_FALSE(Exists(whiteList()));
@@ -388,8 +388,8 @@ TEST_F(PolicyPassTest, ModulePolicyIsKeptFromPassToPass) {
 }
 
 TEST_F(PolicyPassTest, ManyPassesGoodAndBadLeaveNoHandleOpen) {
-  NamedEvent usb(zr::kUsbControlSignalName);
-  NamedEvent phone(zr::kPhoneControlSignalName);
+  NamedEvent usb(zr::UsbControlSignal);
+  NamedEvent phone(zr::PhoneControlSignal);
   const std::wstring policies[] = {
       L"Enable=1\r\nDevCtrl=4\r\nOperationAudit=1\r\nUsbPhoneCtrl=1\r\n",
       L"DevCtrl=4\r\n",

@@ -49,8 +49,8 @@ TEST_F(Host, PollsWithoutWakeEventThenRunsOnePassPerSignal) {
   WriteUtf16File(tree.localSet() + L"\\ProtectionControlType.ini", L"[REMOVABLE_MEDIA_CTRL]\r\nType=online\r\n");
   writePolicy(L"Enable=1\r\nDevCtrl=4\r\nOperationAudit=1\r\nUsbPhoneCtrl=1\r\n");
   WriteUtf16File(whiteList(), L"; shared\r\n[ZrDeviceWhite]\r\nDevice0=USB\\VID_0951&PID_1666\\1\r\n");
-  NamedEvent usb(zr::kUsbControlSignalName);
-  NamedEvent phone(zr::kPhoneControlSignalName);
+  NamedEvent usb(zr::UsbControlSignal);
+  NamedEvent phone(zr::PhoneControlSignal);
 
   HMODULE module = ::LoadLibraryW(ModulePath().c_str());
   ASSERT_NE(module, nullptr);
@@ -91,7 +91,7 @@ TEST_F(Host, PollsWithoutWakeEventThenRunsOnePassPerSignal) {
 
   // No wake event yet: the next pass follows after the 3-second pause. The
   // owner creates the wake event meanwhile; the second pass opens it.
-  NamedEvent wake(zr::kLoopWakeEventName);
+  NamedEvent wake(zr::LoopWakeEvent);
   usb.reset();
   phone.reset();
   const ULONGLONG secondPass = waitForLines(L"当前策略", 2);

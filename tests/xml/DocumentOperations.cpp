@@ -14,13 +14,13 @@ const XmlChar* const kTexts[] = {
 };
 
 std::int32_t Options(ByteSource& source, bool wellFormedOnly) {
-  const std::int32_t all[] = {kAsCData, kNoLineBreaks, kSpaceBeforeSlash, kKeepEntityRefs, kNoEndTag, kInsertBefore, kAsChild};
+  const std::int32_t all[] = {AsCData, NoLineBreaks, SpaceBeforeSlash, KeepEntityRefs, NoEndTag, InsertBefore, AsChild};
   const std::uint8_t bits = source.byte();
   std::int32_t options = 0;
   for (int i = 0; i < 7; ++i) {
     if (bits & (1 << i)) options |= all[i];
   }
-  if (wellFormedOnly) options &= ~kNoEndTag;
+  if (wellFormedOnly) options &= ~NoEndTag;
   return options;
 }
 
@@ -48,7 +48,7 @@ std::string RunOperation(XmlDoc& doc, ByteSource& source, bool wellFormedOnly) {
       const auto element = static_cast<std::int32_t>(1 + source.below(static_cast<std::uint32_t>(doc.nextFree - 1)));
       const XmlChar* name = kNames[source.below(std::size(kNames))];
       const XmlChar* value = kValues[source.below(std::size(kValues))];
-      const bool ok = doc.SetAttribute(element, name, value, source.byte() & 1 ? kKeepEntityRefs : 0);
+      const bool ok = doc.SetAttribute(element, name, value, source.byte() & 1 ? KeepEntityRefs : 0);
       return "SetAttribute on " + std::to_string(element) + " " + Utf8(name) + (ok ? "" : " (refused)");
     }
     case 5: return doc.EnterElement() ? "EnterElement" : "EnterElement (refused)";

@@ -55,7 +55,7 @@ std::string CheckIndex(const XmlDoc& doc) {
     const std::int32_t first = pe.firstChild;
     if (first == 0) continue;
     if (first < 1 || first >= doc.nextFree) return where(p, "first child out of range");
-    if (!(t[first].flags & kIsFirstChild)) return where(first, "first child without IsFirstChild");
+    if (!(t[first].flags & IsFirstChild)) return where(first, "first child without IsFirstChild");
     std::int64_t cursor = innerStart;
     std::int32_t prev = 0;
     for (std::int32_t c = first; c != 0; c = t[c].next) {
@@ -65,7 +65,7 @@ std::string CheckIndex(const XmlDoc& doc) {
       ++visited;
       const ElementEntry& e = t[c];
       if (e.parent != p) return where(c, "parent link does not match");
-      if (c != first && (e.flags & kIsFirstChild)) return where(c, "IsFirstChild on a later child");
+      if (c != first && (e.flags & IsFirstChild)) return where(c, "IsFirstChild on a later child");
       if (c != first && e.prev != prev) return where(c, "prev link does not match");
       const int expectedLevel = p == 0 ? 0 : pe.level() + 1;
       if (e.level() != (expectedLevel & 0xFFFF)) return where(c, "level does not match depth");
@@ -80,7 +80,7 @@ std::string CheckIndex(const XmlDoc& doc) {
       } else if (e.length != e.startTagLength()) {
         return where(c, "no end tag but longer than its start tag");
       }
-      if ((e.flags & kHasNoEndTag) && e.endTagLength() != 0) return where(c, "HasNoEndTag with an end tag");
+      if ((e.flags & HasNoEndTag) && e.endTagLength() != 0) return where(c, "HasNoEndTag with an end tag");
       if (e.start < cursor) return where(c, "starts before the end of its previous sibling or its parent's start tag");
       cursor = static_cast<std::int64_t>(e.start) + e.length;
       if (cursor > innerEnd) return where(c, "ends beyond its parent's content");

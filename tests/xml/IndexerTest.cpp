@@ -44,7 +44,7 @@ TEST(IndexDocument, VerdictTreeAndRecords) {
        {false, "a\n b\n", "<lone_end_tag tagname=\"x\" offset=\"3\"></lone_end_tag>"}},
       {u"</x>", 0,
        {false, "", "<lone_end_tag tagname=\"x\" offset=\"0\"></lone_end_tag><no_root_element></no_root_element>"}},
-      {u"<A></a>", kIgnoreCase, {true, "A\n", ""}},
+      {u"<A></a>", IgnoreCase, {true, "A\n", ""}},
       {u"<A></a>", 0,
        {false, "A\n",
         "<lone_end_tag tagname=\"a\" offset=\"3\"></lone_end_tag>"
@@ -73,7 +73,7 @@ TEST(IndexDocument, UnendedElementGivesItsChildrenToItsParent) {
   ASSERT_EQ(CheckIndex(doc), "");
   const ElementTable& t = doc.elements;
   const std::int32_t a = 1, b = 2, c = 3, x = 4, d = 5;
-  EXPECT_EQ(t[b].flags & kHasNoEndTag, kHasNoEndTag);
+  EXPECT_EQ(t[b].flags & HasNoEndTag, HasNoEndTag);
   EXPECT_EQ(t[b].length, t[b].startTagLength());
   EXPECT_EQ(t[b].firstChild, 0);
   EXPECT_EQ(t[a].firstChild, b);
@@ -85,18 +85,18 @@ TEST(IndexDocument, UnendedElementGivesItsChildrenToItsParent) {
   EXPECT_EQ(t[x].parent, c);
   EXPECT_EQ(t[t[a].firstChild].prev, d);
   EXPECT_EQ(t[a].endTagLength(), 4);
-  EXPECT_EQ(t[0].flags & kIllFormed, kIllFormed);
+  EXPECT_EQ(t[0].flags & IllFormed, IllFormed);
   EXPECT_EQ(Utf8(doc.result), "<unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"22\"></unended_start_tag>");
 }
 
 TEST(IndexDocument, ErrorsAreMarkedOnTheEnclosingElement) {
   XmlDoc doc(u"<r><a><1></a><b></b></r>");
-  EXPECT_EQ(doc.elements[2].flags & kHoldsError, kHoldsError);
-  EXPECT_EQ(doc.elements[1].flags & kHoldsError, 0u);
+  EXPECT_EQ(doc.elements[2].flags & HoldsError, HoldsError);
+  EXPECT_EQ(doc.elements[1].flags & HoldsError, 0u);
   // An unended element passes its error on to its parent.
   XmlDoc unended(u"<r><a><1></r>");
-  EXPECT_EQ(unended.elements[2].flags & kHoldsError, 0u);
-  EXPECT_EQ(unended.elements[1].flags & kHoldsError, kHoldsError);
+  EXPECT_EQ(unended.elements[2].flags & HoldsError, 0u);
+  EXPECT_EQ(unended.elements[1].flags & HoldsError, HoldsError);
 }
 
 TEST(IndexDocument, DeepNestingNeedsNoRecursion) {
@@ -139,7 +139,7 @@ TEST(IndexDocument, StartTagBeyondTheWidthIsAnError) {
   XmlDoc doc(text);
   EXPECT_EQ(CheckIndex(doc), "");
   EXPECT_NE(doc.result.find(u"<tag_length_limit offset=\"3\">"), XmlString::npos) << Utf8(doc.result.substr(0, 200));
-  EXPECT_EQ(doc.elements[0].flags & kIllFormed, kIllFormed);
+  EXPECT_EQ(doc.elements[0].flags & IllFormed, IllFormed);
   EXPECT_EQ(DescribeTree(doc), "r\n c\n");
 }
 

@@ -133,10 +133,10 @@ TEST(NameMatches, ExactOrWithoutAsciiCase) {
       {u"abc", u"abcd", 0, false},
       {u"abc", u"ab", 0, false},
       {u"abc", u"ABC", 0, false},
-      {u"abc", u"ABC", kIgnoreCase, true},
-      {u"\u00e9A", u"\u00e9a", kIgnoreCase, false},  // past a non-ASCII character case counts
-      {u"A\u00e9", u"a\u00e9", kIgnoreCase, true},
-      {u"\u00c9", u"\u00e9", kIgnoreCase, false},  // only ASCII letters fold
+      {u"abc", u"ABC", IgnoreCase, true},
+      {u"\u00e9A", u"\u00e9a", IgnoreCase, false},  // past a non-ASCII character case counts
+      {u"A\u00e9", u"a\u00e9", IgnoreCase, true},
+      {u"\u00c9", u"\u00e9", IgnoreCase, false},  // only ASCII letters fold
       {u"", u"", 0, true},
   };
   for (const Case& c : cases) {

@@ -43,9 +43,9 @@ struct Form {
 TEST(TextFileRoundTrip, SavedTextComesBackUnchangedWhereTheEncodingHoldsIt) {
   const Form forms[] = {
       {"UTF-8", u"UTF-8", 0, true, true},
-      {"UTF-8 with mark", u"UTF-8", kUtf8Bom, true, true},
-      {"UTF-16LE", u"UTF-16", kUtf16LeFile, true, true},
-      {"UTF-16BE", u"UTF-16", kUtf16BeFile, true, true},
+      {"UTF-8 with mark", u"UTF-8", Utf8Bom, true, true},
+      {"UTF-16LE", u"UTF-16", Utf16LeFile, true, true},
+      {"UTF-16BE", u"UTF-16", Utf16BeFile, true, true},
       {"UTF-32", u"UTF-32", 0, true, true},
       {"GBK", u"GBK", 0, true, false},
       {"GB18030", u"GB18030", 0, true, true},
@@ -91,7 +91,7 @@ TEST(TextFileRoundTrip, SavedTextComesBackUnchangedWhereTheEncodingHoldsIt) {
           EXPECT_NE(doc.text.find(u'?'), XmlString::npos);
         }
         EXPECT_EQ(Utf8(doc.result).find("truncation_error"), std::string::npos) << Utf8(doc.result);
-        EXPECT_EQ(doc.docFlags & (kUtf8Bom | kUtf16LeFile | kUtf16BeFile), form.flags);
+        EXPECT_EQ(doc.docFlags & (Utf8Bom | Utf16LeFile | Utf16BeFile), form.flags);
         EXPECT_EQ(test::CheckIndex(doc), "");
       }
     }
@@ -173,7 +173,7 @@ TEST(TextFileRead, MissingFileOrTiedDocument) {
   EXPECT_EQ(doc.text, u"<keep/>");
   EXPECT_EQ(Utf8(doc.result).rfind("<file_error msg=\"", 0), 0u) << Utf8(doc.result);
   WriteBytes(folder.path("f.xml"), "<r/>");
-  doc.docFlags = kWriteMode;
+  doc.docFlags = WriteMode;
   EXPECT_FALSE(LoadTextFile(folder.name("f.xml"), doc));
   EXPECT_EQ(doc.text, u"<keep/>");
 }

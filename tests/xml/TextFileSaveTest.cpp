@@ -81,9 +81,9 @@ TEST(SaveTextFile, EncodingsAndMarks) {
   const XmlString plain = u"<r>\u4e2d</r>";
   const Case cases[] = {
       {"UTF-8, no loss record", utf8, 0, utf8Bytes, Records("", utf8.size(), utf8Bytes.size())},
-      {"UTF-8 with mark", utf8, kUtf8Bom, "\xEF\xBB\xBF" + utf8Bytes,
+      {"UTF-8 with mark", utf8, Utf8Bom, "\xEF\xBB\xBF" + utf8Bytes,
        Records("<bom></bom>", utf8.size(), utf8Bytes.size())},
-      {"UTF-16LE", utf8, kUtf16LeFile, "\xFF\xFE" + Le16(utf8),
+      {"UTF-16LE", utf8, Utf16LeFile, "\xFF\xFE" + Le16(utf8),
        "<bom></bom><write encoding=\"UTF-16LE\" length=\"" + std::to_string(utf8.size()) + "\"></write>"},
       {"no declaration", plain, 0, "<r>\xE4\xB8\xAD</r>", Records("", plain.size(), 10)},
       {"empty text", u"", 0, "", "<write encoding=\"\" length=\"0\"></write>"},
@@ -109,7 +109,7 @@ TEST(SaveTextFile, BigEndianSwapsACopyOfTheText) {
   const XmlString text = u"<r>\u4e2d</r>";
   const XmlString copy = text;
   TempFolder folder;
-  const Saved saved = Save(folder, text, kUtf16BeFile);
+  const Saved saved = Save(folder, text, Utf16BeFile);
   ASSERT_TRUE(saved.ok);
   EXPECT_EQ(saved.bytes, std::string("\xFE\xFF\0<\0r\0>\x4e\x2d\0<\0/\0r\0>", 18));
   EXPECT_EQ(saved.result, "<bom></bom><endian_swap></endian_swap><write encoding=\"UTF-16BE\" length=\"8\"></write>");
@@ -151,9 +151,9 @@ TEST(SaveTextFile, FilesThatCannotBeWritten) {
   for (const XmlString& name : names) {
     SCOPED_TRACE(Utf8(name));
     XmlString result;
-    std::int32_t flags = kUtf8Bom;
+    std::int32_t flags = Utf8Bom;
     EXPECT_FALSE(SaveTextFile(name, kDeclaration + u"<r/>", &result, &flags));
-    EXPECT_EQ(flags, kUtf8Bom);
+    EXPECT_EQ(flags, Utf8Bom);
     const std::string records = Utf8(result);
     EXPECT_EQ(records.rfind("<file_error msg=\"", 0), 0u) << records;
     EXPECT_EQ(records.find("</file_error>"), records.size() - 13) << records;
@@ -194,14 +194,14 @@ TEST(TextFile, AppendModeWritesNoSecondMark) {
   TempFolder folder;
   const XmlString name = folder.name("log.txt");
   {
-    TextFile file(kWriteMode | kUtf8Bom);
+    TextFile file(WriteMode | Utf8Bom);
     ASSERT_TRUE(file.OpenFile(name));
     EXPECT_EQ(file.filePosition, 3);
     file.encoding = u"UTF-8";
     ASSERT_TRUE(file.WriteText(u"a\u00e9"));
     EXPECT_EQ(file.filePosition, 6);
   }
-  TextFile file(kAppendMode | kUtf8Bom);
+  TextFile file(AppendMode | Utf8Bom);
   ASSERT_TRUE(file.OpenFile(name));
   EXPECT_EQ(file.fileSize, 6);
   EXPECT_EQ(file.filePosition, 6);

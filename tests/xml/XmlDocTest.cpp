@@ -60,21 +60,21 @@ TEST(XmlDoc, EmptyValueIsAPairOfTagsUnlessShortFormIsAskedFor) {
   };
   const Case cases[] = {
       {0, u"<b/>"},
-      {kSpaceBeforeSlash, u"<b />"},
-      {kNoEndTag, u"<b>"},
+      {SpaceBeforeSlash, u"<b />"},
+      {NoEndTag, u"<b>"},
   };
   for (const Case& c : cases) {
     XmlDoc shortForm(u"<r></r>");
     shortForm.shortEmptyElements = true;
     shortForm.FindElement(u"r");
     shortForm.EnterElement();
-    ASSERT_TRUE(shortForm.InsertElement(u"b", nullptr, c.options | kNoLineBreaks));
+    ASSERT_TRUE(shortForm.InsertElement(u"b", nullptr, c.options | NoLineBreaks));
     EXPECT_TEXT(shortForm, u"<r>" + XmlString(c.markup) + u"</r>");
     EXPECT_INDEX_OK(shortForm);
     EXPECT_EQ(shortForm.elements[2].endTagLength(), 0);
-    EXPECT_EQ((shortForm.elements[2].flags & kHasNoEndTag) != 0, c.options == kNoEndTag);
+    EXPECT_EQ((shortForm.elements[2].flags & HasNoEndTag) != 0, c.options == NoEndTag);
     // A value always gets the long form.
-    ASSERT_TRUE(shortForm.InsertElement(u"c", u"v", kNoLineBreaks));
+    ASSERT_TRUE(shortForm.InsertElement(u"c", u"v", NoLineBreaks));
     EXPECT_NE(shortForm.text.find(u"<c>v</c>"), XmlString::npos);
   }
 }
@@ -87,11 +87,11 @@ TEST(XmlDoc, InsertionOptionsPlaceTheElement) {
   };
   // From <r><a></a><b></b></r> positioned on b, inside r.
   const Case cases[] = {
-      {"after the current element", kNoLineBreaks, u"<r><a></a><b></b><n>v</n></r>"},
-      {"before the current element", kNoLineBreaks | kInsertBefore, u"<r><a></a><n>v</n><b></b></r>"},
-      {"as last child of the current", kNoLineBreaks | kAsChild, u"<r><a></a><b><n>v</n></b></r>"},
-      {"as first child of the current", kNoLineBreaks | kAsChild | kInsertBefore, u"<r><a></a><b><n>v</n></b></r>"},
-      {"value as CDATA", kNoLineBreaks | kAsCData, u"<r><a></a><b></b><n><![CDATA[v]]></n></r>"},
+      {"after the current element", NoLineBreaks, u"<r><a></a><b></b><n>v</n></r>"},
+      {"before the current element", NoLineBreaks | InsertBefore, u"<r><a></a><n>v</n><b></b></r>"},
+      {"as last child of the current", NoLineBreaks | AsChild, u"<r><a></a><b><n>v</n></b></r>"},
+      {"as first child of the current", NoLineBreaks | AsChild | InsertBefore, u"<r><a></a><b><n>v</n></b></r>"},
+      {"value as CDATA", NoLineBreaks | AsCData, u"<r><a></a><b></b><n><![CDATA[v]]></n></r>"},
       {"with line breaks", 0, u"<r><a></a><b></b><n>v</n>\r\n</r>"},
   };
   for (const Case& c : cases) {
@@ -104,7 +104,7 @@ TEST(XmlDoc, InsertionOptionsPlaceTheElement) {
     EXPECT_TEXT(doc, c.expected);
     EXPECT_INDEX_OK(doc);
     EXPECT_EQ(doc.nodeType, 1);
-    if (c.options & kAsChild) {
+    if (c.options & AsChild) {
       EXPECT_EQ(doc.currentPos, 3);
       EXPECT_EQ(doc.childPos, 4);
     } else {
@@ -119,7 +119,7 @@ TEST(XmlDoc, InsertingBeforeTheFirstChildMakesItFirst) {
   doc.FindElement(u"r");
   doc.EnterElement();
   doc.FindElement(u"a");
-  ASSERT_TRUE(doc.InsertElement(u"z", nullptr, kInsertBefore));
+  ASSERT_TRUE(doc.InsertElement(u"z", nullptr, InsertBefore));
   EXPECT_TEXT(doc, u"<r><z></z>\r\n<a></a></r>");
   EXPECT_INDEX_OK(doc);
   EXPECT_EQ(doc.elements[1].firstChild, 3);
@@ -135,24 +135,24 @@ TEST(XmlDoc, LoneTagParentGrowsAnEndTag) {
   const Case cases[] = {
       {u"<p/>", 0, u"<p>\r\n<e></e>\r\n</p>"},
       {u"<p a='1' />", 0, u"<p a='1' >\r\n<e></e>\r\n</p>"},
-      {u"<p/>", kNoLineBreaks, u"<p><e></e></p>"},
+      {u"<p/>", NoLineBreaks, u"<p><e></e></p>"},
       // An unclosed start tag is an empty parent too.
       {u"<p>", 0, u"<p>\r\n<e></e>\r\n</p>"},
-      {u"<p>", kNoLineBreaks, u"<p><e></e></p>"},
+      {u"<p>", NoLineBreaks, u"<p><e></e></p>"},
       // A start tag directly followed by its end tag.
       {u"<p></p>", 0, u"<p>\r\n<e></e>\r\n</p>"},
-      {u"<p></p>", kNoLineBreaks, u"<p><e></e></p>"},
+      {u"<p></p>", NoLineBreaks, u"<p><e></e></p>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8(c.text));
     XmlDoc doc(c.text);
     ASSERT_TRUE(doc.FindElement(u"p"));
-    ASSERT_TRUE(doc.InsertElement(u"e", nullptr, c.options | kAsChild));
+    ASSERT_TRUE(doc.InsertElement(u"e", nullptr, c.options | AsChild));
     EXPECT_TEXT(doc, c.expected);
     EXPECT_INDEX_OK(doc);
     const ElementEntry& p = doc.elements[1];
     EXPECT_EQ(p.endTagLength(), 4);
-    EXPECT_EQ(p.flags & kHasNoEndTag, 0u);
+    EXPECT_EQ(p.flags & HasNoEndTag, 0u);
     EXPECT_EQ(doc.text.substr(static_cast<std::size_t>(p.start + p.startTagLength() - 1), 1), u">");
   }
 }
@@ -166,11 +166,11 @@ TEST(XmlDoc, EntityEncoding) {
   const Case cases[] = {
       {u"a<b>&c", 0, u"a&lt;b&gt;&amp;c"},
       {u"it's \"x\"", 0, u"it's \"x\""},
-      {u"it's \"x\"", kAttributeText, u"it&apos;s &quot;x&quot;"},
+      {u"it's \"x\"", AttributeText, u"it&apos;s &quot;x&quot;"},
       {u"\u4e2d\x01\U0001F600", 0, u"\u4e2d\x01\U0001F600"},
       {u"&amp; & &#38; &x-1.y; &1; &;", 0, u"&amp;amp; &amp; &amp;#38; &amp;x-1.y; &amp;1; &amp;;"},
-      {u"&amp; & &#38; &x-1.y; &1; &;", kKeepEntityRefs, u"&amp; &amp; &#38; &x-1.y; &amp;1; &amp;;"},
-      {u"&\u00e9t\u00e9; &a", kKeepEntityRefs, u"&\u00e9t\u00e9; &amp;a"},
+      {u"&amp; & &#38; &x-1.y; &1; &;", KeepEntityRefs, u"&amp; &amp; &#38; &x-1.y; &amp;1; &amp;;"},
+      {u"&\u00e9t\u00e9; &a", KeepEntityRefs, u"&\u00e9t\u00e9; &amp;a"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8(EncodeEntities(c.value, c.options)), Utf8(c.encoded)) << Utf8(c.value);
@@ -237,7 +237,7 @@ TEST(XmlDoc, FindElementWalksSiblingsFromTheCurrentPosition) {
     doc.EnterElement();
     EXPECT_EQ(doc.FindElement(n.name), n.found) << Utf8(n.name);
   }
-  doc.docFlags = kIgnoreCase;
+  doc.docFlags = IgnoreCase;
   doc.ResetPosition();
   doc.FindElement(u"R");
   EXPECT_TRUE(doc.EnterElement());
@@ -249,25 +249,25 @@ TEST(XmlDoc, RefusalsChangeNothing) {
   const XmlString before = doc.text;
   EXPECT_FALSE(doc.EnterElement());  // no current element right after AssignText
   EXPECT_FALSE(doc.LeaveElement());
-  EXPECT_FALSE(doc.InsertElement(u"x", nullptr, kAsChild));  // no current element
+  EXPECT_FALSE(doc.InsertElement(u"x", nullptr, AsChild));  // no current element
   EXPECT_FALSE(doc.SetAttribute(1, u"n", u"v", 0));          // nodeType is not element
   EXPECT_FALSE(doc.SetAttribute(0, u"n", u"v", 0));
   ASSERT_TRUE(doc.FindElement(u"r"));
-  EXPECT_FALSE(doc.InsertElement(u"x", u"value", kNoEndTag));
+  EXPECT_FALSE(doc.InsertElement(u"x", u"value", NoEndTag));
   EXPECT_FALSE(doc.FindElement(u"/r"));
 
-  doc.docFlags = kReadMode;
+  doc.docFlags = ReadMode;
   EXPECT_FALSE(doc.AssignText(u"<other/>"));
   EXPECT_FALSE(doc.InsertElement(u"x", nullptr, 0));
   EXPECT_FALSE(doc.SetAttribute(1, u"n", u"v", 0));
-  doc.docFlags = kWriteMode;
+  doc.docFlags = WriteMode;
   EXPECT_FALSE(doc.AssignText(u"<other/>"));
-  EXPECT_FALSE(doc.InsertElement(u"x", nullptr, kAsChild));
+  EXPECT_FALSE(doc.InsertElement(u"x", nullptr, AsChild));
   EXPECT_FALSE(doc.FindElement(u"a"));
   EXPECT_EQ(doc.text, before);
   EXPECT_INDEX_OK(doc);
   // WriteMode still allows appending beside the current element.
-  EXPECT_TRUE(doc.InsertElement(u"x", nullptr, kNoLineBreaks));
+  EXPECT_TRUE(doc.InsertElement(u"x", nullptr, NoLineBreaks));
   EXPECT_TEXT(doc, u"<r><a/></r><x></x>");
 }
 
@@ -301,12 +301,12 @@ TEST(XmlDoc, ResultRecords) {
     const char* record;
   };
   const Case cases[] = {
-      {u"write", u"UTF-8", 123, -1, kEncodingAttr | kLengthAttr, "<write encoding=\"UTF-8\" length=\"123\"></write>"},
+      {u"write", u"UTF-8", 123, -1, EncodingAttr | LengthAttr, "<write encoding=\"UTF-8\" length=\"123\"></write>"},
       {u"bom", nullptr, -1, -1, 0, "<bom></bom>"},
       {u"lone_end_tag", u"a", 7, -1, 0, "<lone_end_tag tagname=\"a\" offset=\"7\"></lone_end_tag>"},
       {u"unended_start_tag", u"b", 3, 20, 0, "<unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"20\"></unended_start_tag>"},
-      {u"x", u"t", -1, -1, kTypeAttr | kNumberAttr, "<x type=\"t\" n=\"-1\"></x>"},
-      {u"x", u"a\"<", 2, -1, kMessageAttr | kCountAttr, "<x msg=\"a&quot;&lt;\" count=\"2\"></x>"},
+      {u"x", u"t", -1, -1, TypeAttr | NumberAttr, "<x type=\"t\" n=\"-1\"></x>"},
+      {u"x", u"a\"<", 2, -1, MessageAttr | CountAttr, "<x msg=\"a&quot;&lt;\" count=\"2\"></x>"},
   };
   for (const Case& c : cases) {
     XmlString result;
@@ -314,14 +314,14 @@ TEST(XmlDoc, ResultRecords) {
     EXPECT_EQ(Utf8(result), c.record);
   }
   XmlString result;
-  AddResultRecord(result, u"converted_from", u"UTF-16", 120, -1, kEncodingAttr | kLengthAttr);
-  AddResultRecord(result, u"write", u"UTF-8", 123, -1, kEncodingAttr | kLengthAttr);
+  AddResultRecord(result, u"converted_from", u"UTF-16", 120, -1, EncodingAttr | LengthAttr);
+  AddResultRecord(result, u"write", u"UTF-8", 123, -1, EncodingAttr | LengthAttr);
   EXPECT_EQ(Utf8(result),
             "<converted_from encoding=\"UTF-16\" length=\"120\"></converted_from>"
             "<write encoding=\"UTF-8\" length=\"123\"></write>");
   // FindExisting adds to the first earlier record of the name, or does nothing.
-  AddResultRecord(result, u"converted_from", nullptr, 5, -1, kFindExisting | kCountAttr);
-  AddResultRecord(result, u"missing", u"v", 5, -1, kFindExisting);
+  AddResultRecord(result, u"converted_from", nullptr, 5, -1, FindExisting | CountAttr);
+  AddResultRecord(result, u"missing", u"v", 5, -1, FindExisting);
   EXPECT_EQ(Utf8(result),
             "<converted_from encoding=\"UTF-16\" length=\"120\" count=\"5\"></converted_from>"
             "<write encoding=\"UTF-8\" length=\"123\"></write>");
