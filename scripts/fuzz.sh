@@ -23,6 +23,7 @@ declare -A seeds=(
   [DocumentOpsFuzzer]=document_ops
   [EncodingNamesFuzzer]=encoding_names
   [TextFileFuzzer]=text_file
+  [TranscoderFuzzer]=transcoder
 )
 pids=()
 names=()

@@ -6,15 +6,6 @@ namespace zr::xml {
 
 namespace {
 
-bool EndsContentWord(XmlChar c) {
-  switch (c) {
-    case u' ': case u'\t': case u'\n': case u'\r': case u'<': case u'>': case u'=': case u'\\':
-    case u'/': case u'?': case u'!': case u'"': case u'\'': case u';':
-      return true;
-    default:
-      return false;
-  }
-}
 
 XmlString NameOf(const ScanCursor& cursor) {
   if (cursor.nameEnd < cursor.nameStart) return {};
@@ -27,9 +18,9 @@ XmlString CharsetOf(const XmlString& content) {
   std::int32_t q = 0;
   const auto n = static_cast<std::int32_t>(content.size());
   auto nextWord = [&](std::int32_t& start, std::int32_t& end) {
-    while (q < n && EndsContentWord(content[static_cast<std::size_t>(q)])) ++q;
+    while (q < n && IsWordDelimiter(content[static_cast<std::size_t>(q)])) ++q;
     start = q;
-    while (q < n && !EndsContentWord(content[static_cast<std::size_t>(q)])) ++q;
+    while (q < n && !IsWordDelimiter(content[static_cast<std::size_t>(q)])) ++q;
     end = q;
     return start < end;
   };

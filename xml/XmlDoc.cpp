@@ -11,15 +11,6 @@ namespace zr::xml {
 
 namespace {
 
-bool EndsParentName(XmlChar c) {
-  switch (c) {
-    case u' ': case u'\t': case u'\n': case u'\r': case u'<': case u'>': case u'=': case u'\\':
-    case u'/': case u'?': case u'!': case u'"': case u'\'': case u';':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool EndsElementName(XmlChar c) { return IsXmlSpace(c) || c == u'/' || c == u'>'; }
 
@@ -205,7 +196,7 @@ std::int32_t XmlDoc::SpliceElementText(std::int32_t parent, std::int32_t sibling
   if (empty) {
     const XmlString parentName = [&] {
       std::size_t end = static_cast<std::size_t>(p.start) + 1;
-      while (end < text.size() && !EndsParentName(text[end])) ++end;
+      while (end < text.size() && !IsWordDelimiter(text[end])) ++end;
       return text.substr(static_cast<std::size_t>(p.start) + 1, end - static_cast<std::size_t>(p.start) - 1);
     }();
     markup = (lineBreaks ? XmlString(u">\r\n") : XmlString(u">")) + markup + u"</" + parentName;

@@ -47,4 +47,16 @@ enum RecordOption : std::int32_t {
 
 inline bool IsXmlSpace(XmlChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
+// Ends a word wherever a name is read out of markup loosely: an element's
+// name from its start tag, a word of a Content-Type value.
+inline bool IsWordDelimiter(XmlChar c) {
+  switch (c) {
+    case u' ': case u'\t': case u'\n': case u'\r': case u'<': case u'>': case u'=': case u'\\':
+    case u'/': case u'?': case u'!': case u'"': case u'\'': case u';':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace zr::xml

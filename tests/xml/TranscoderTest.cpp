@@ -12,41 +12,31 @@ namespace {
 
 using namespace zr::xml;
 
-std::vector<std::uint32_t> ToUtf32(const XmlString& text) {
+// Measures, then converts into a buffer of exactly the measured size.
+template <typename Unit, typename Source>
+std::vector<Unit> Convert(const std::vector<Source>& source, const char16_t* from, const char16_t* to) {
   Transcoder t;
-  t.fromEncoding = u"UTF-16";
-  t.toEncoding = u"UTF-32";
-  t.source = text.data();
-  t.sourceLength = static_cast<std::int32_t>(text.size());
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(t.Convert(nullptr)));
-  t.targetCount = static_cast<std::int32_t>(out.size());
-  out.resize(static_cast<std::size_t>(t.Convert(out.data())));
-  return out;
-}
-
-template <typename Unit>
-std::vector<Unit> FromUtf32(const std::vector<std::uint32_t>& points, const char16_t* to) {
-  Transcoder t;
-  t.fromEncoding = u"UTF-32";
+  t.fromEncoding = from;
   t.toEncoding = to;
-  t.source = points.data();
-  t.sourceLength = static_cast<std::int32_t>(points.size());
+  t.source = source.data();
+  t.sourceLength = static_cast<std::int32_t>(source.size());
   std::vector<Unit> out(static_cast<std::size_t>(t.Convert(nullptr)));
   t.targetCount = static_cast<std::int32_t>(out.size());
   out.resize(static_cast<std::size_t>(t.Convert(out.data())));
   return out;
 }
 
+std::vector<std::uint32_t> ToUtf32(const XmlString& text) {
+  return Convert<std::uint32_t>(std::vector<XmlChar>(text.begin(), text.end()), u"UTF-16", u"UTF-32");
+}
+
+template <typename Unit>
+std::vector<Unit> FromUtf32(const std::vector<std::uint32_t>& points, const char16_t* to) {
+  return Convert<Unit>(points, u"UTF-32", to);
+}
+
 std::vector<std::uint32_t> Utf8ToUtf32(const std::string& bytes) {
-  Transcoder t;
-  t.fromEncoding = u"UTF-8";
-  t.toEncoding = u"UTF-32";
-  t.source = bytes.data();
-  t.sourceLength = static_cast<std::int32_t>(bytes.size());
-  std::vector<std::uint32_t> out(static_cast<std::size_t>(t.Convert(nullptr)));
-  t.targetCount = static_cast<std::int32_t>(out.size());
-  out.resize(static_cast<std::size_t>(t.Convert(out.data())));
-  return out;
+  return Convert<std::uint32_t>(std::vector<char>(bytes.begin(), bytes.end()), u"UTF-8", u"UTF-32");
 }
 
 using Points = std::vector<std::uint32_t>;
