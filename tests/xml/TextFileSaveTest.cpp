@@ -190,6 +190,24 @@ TEST(SaveTextFile, FullDeviceFailsTheSave) {
   }
 }
 
+TEST(SaveTextFile, MalformedUtf16InTheText) {
+  const XmlString text = XmlString(u"<r>a") + XmlChar(0xD800) + u"b" + XmlChar(0xDC00) + u"</r>";
+  const XmlString copy = text;
+  TempFolder folder;
+  // UTF-8: each unpaired surrogate becomes U+FFFD.
+  const Saved utf8 = Save(folder, text);
+  EXPECT_TRUE(utf8.ok);
+  EXPECT_EQ(utf8.bytes, "<r>a\xEF\xBF\xBD" "b\xEF\xBF\xBD</r>");
+  // UTF-16 files keep the text's own units; UTF-32 has "?" for each.
+  const Saved utf16 = Save(folder, text, Utf16LeFile);
+  EXPECT_EQ(utf16.bytes, "\xFF\xFE" + Le16(text));
+  const XmlString declared = Declared(u"UTF-32", text);
+  const Saved utf32 = Save(folder, declared);
+  EXPECT_TRUE(utf32.ok);
+  EXPECT_EQ(utf32.bytes.substr(utf32.bytes.size() - 8 * 4, 8), std::string("a\0\0\0?\0\0\0", 8));
+  EXPECT_EQ(text, copy);
+}
+
 TEST(TextFile, AppendModeWritesNoSecondMark) {
   TempFolder folder;
   const XmlString name = folder.name("log.txt");
