@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <cstdarg>
 #include <cwchar>
 #include <string>
 
@@ -23,7 +24,12 @@ constexpr const wchar_t* kPolicySection = L"REMOVABLE_MEDIA_CTRL";
 constexpr const wchar_t* kWhiteListSection = L"ZrDeviceWhite";
 constexpr const wchar_t* kDefaultPolicyType = L"offline";
 
-#define ZR_LOG(...) DebugLog(kLogRemovableMedia, __VA_ARGS__)
+void Log(const wchar_t* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  DebugLogV(kLogRemovableMedia, format, args);
+  va_end(args);
+}
 
 // A value read into the 260-unit buffer that every INI read of the pass uses;
 // `length` 0 means nothing was read.
@@ -52,21 +58,21 @@ bool IsPlainFolderName(const wchar_t* name) {
 
 UniqueHandle OpenSignal(const wchar_t* name) {
   UniqueHandle event(::OpenEventW(EVENT_ALL_ACCESS, FALSE, name));
-  if (!event) ZR_LOG(L"KVR ZRUDiskCtrl 获取U盘信号失败");
+  if (!event) Log(L"KVR ZRUDiskCtrl 获取U盘信号失败");
   return event;
 }
 
 void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
   wchar_t folder[kPathChars] = {};
   if (ResolveAgentPath(folder, kLocalSettingsFolder) != kPathResolved) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 未获得模块路径");
+    Log(L"KVR ZRUDiskCtrl 未获得模块路径");
     return;
   }
 
   wchar_t typeFolder[kPathChars] = {};
   if (ResolveAgentPath(typeFolder, kLocalSettingsFolder) != kPathResolved ||
       (!ExistsOnDisk(typeFolder) && !::CreateDirectoryW(typeFolder, nullptr))) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 获取策略类型失败");
+    Log(L"KVR ZRUDiskCtrl 获取策略类型失败");
     return;
   }
 
@@ -76,7 +82,7 @@ void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
 
   const std::wstring policyFile = std::wstring(folder) + L"\\" + type.text + L"\\ProtectionModControl.ini";
   if (!IsPlainFolderName(type.text) || !::PathFileExistsW(policyFile.c_str())) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 未找到配置文件 %s", policyFile.c_str());
+    Log(L"KVR ZRUDiskCtrl 未找到配置文件 %s", policyFile.c_str());
     return;
   }
 
@@ -90,30 +96,30 @@ void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
 
   const IniText audit = ReadIni(kPolicySection, L"OperationAudit", L"", policyFile);
   if (audit.length == 0) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"OperationAudit", policyFile.c_str());
+    Log(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"OperationAudit", policyFile.c_str());
     return;
   }
   policy.OperationAudit = ParseIniFlag(audit.text);
 
   const IniText phone = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", policyFile);
   if (phone.length == 0) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"UsbPhoneCtrl", policyFile.c_str());
+    Log(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"UsbPhoneCtrl", policyFile.c_str());
     return;
   }
   policy.UsbPhoneCtrl = ParseIniFlag(phone.text);
 
-  ZR_LOG(L"KVR ZRUDiskCtrl 当前策略 %s 启用UDisk控制=%d 策略=%d U盘文件操作审计=%d", type.text,
+  Log(L"KVR ZRUDiskCtrl 当前策略 %s 启用UDisk控制=%d 策略=%d U盘文件操作审计=%d", type.text,
          policy.Enable ? 1 : 0, policy.DevCtrl, policy.OperationAudit ? 1 : 0);
 
   if (ResolveAgentPath(folder, kInstallFolder) != kPathResolved) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 文件路径失败");
+    Log(L"KVR ZRUDiskCtrl 文件路径失败");
     return;
   }
   const std::wstring whiteList = std::wstring(folder) + L"\\Data\\UsbWhiteList.ini";
   const bool blockUsb = policy.Enable && policy.DevCtrl == kDevCtrlAuditDrives;
   if (!::WritePrivateProfileStringW(kWhiteListSection, L"IS_DISABLE_USB", IniFlagText(blockUsb),
                                     whiteList.c_str())) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 写配置文件失败");
+    Log(L"KVR ZRUDiskCtrl 写配置文件失败");
     return;
   }
   if (!::WritePrivateProfileStringW(kPolicySection, L"UsbPhoneCtrl", IniFlagText(policy.UsbPhoneCtrl),
@@ -128,34 +134,32 @@ void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
 
   const IniText blockBack = ReadIni(kWhiteListSection, L"IS_DISABLE_USB", L"", whiteList);
   if (blockBack.length == 0) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 读置文件失败1");
+    Log(L"KVR ZRUDiskCtrl 读置文件失败1");
     return;
   }
   const IniText phoneBack = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", whiteList);
   if (phoneBack.length == 0) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 读置文件失败2");
+    Log(L"KVR ZRUDiskCtrl 读置文件失败2");
     return;
   }
-  ZR_LOG(L"KVR ZRUDiskCtrl 读取配置文件 IS_DISABLE_USB=%d USBPhone=%d", ParseIniInteger(blockBack.text),
+  Log(L"KVR ZRUDiskCtrl 读取配置文件 IS_DISABLE_USB=%d USBPhone=%d", ParseIniInteger(blockBack.text),
          ParseIniFlag(phoneBack.text) ? 1 : 0);
 
   // The flags travel in the file; the signals only say "read it again".
-  ZR_LOG(L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=%d", blockUsb ? 1 : 0);
+  Log(L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=%d", blockUsb ? 1 : 0);
   if (usbSignal) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 设置U盘信号 发送USB控制信号");
+    Log(L"KVR ZRUDiskCtrl 设置U盘信号 发送USB控制信号");
     ::SetEvent(usbSignal.get());
     usbSignal.reset();
   }
   if (phoneSignal) {
-    ZR_LOG(L"KVR ZRUDiskCtrl 设置U盘信号 发送手机控制信号");
+    Log(L"KVR ZRUDiskCtrl 设置U盘信号 发送手机控制信号");
     ::SetEvent(phoneSignal.get());
     phoneSignal.reset();
   }
 
   if (policy.DevCtrl == kDevCtrlAuditDrives) ScanRemovableDrives();
 }
-
-#undef ZR_LOG
 
 }  // namespace
 
