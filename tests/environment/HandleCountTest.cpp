@@ -1,0 +1,23 @@
+// The leak tests' own yardstick: it must see a handle come and go.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "HandleCount.h"
+
+namespace {
+
+TEST(HandleCount, SeesHandlesOpenedAndClosed) {
+  const int before = zr::test::CountOpenHandles();
+  ASSERT_GT(before, 0);
+  std::vector<HANDLE> events;
+  for (int i = 0; i < 5; ++i) events.push_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_EQ(zr::test::CountOpenHandles(), before + 5);
+  EXPECT_EQ(zr::test::CountOpenHandlesByProbing() - zr::test::CountOpenHandles(), 0)
+      << "the handle list and probing disagree";
+  for (HANDLE event : events) ::CloseHandle(event);
+  EXPECT_EQ(zr::test::CountOpenHandles(), before);
+}
+
+}  // namespace
