@@ -41,6 +41,11 @@ std::int32_t CodePageFromName(const XmlString& name) {
   return -1;
 }
 
+bool IsWideUnicodeCodePage(std::int32_t codePage) {
+  return codePage == kUtf16CodePage || codePage == kUtf16BeCodePage || codePage == 12000 || codePage == 12001 ||
+         codePage == kUtf32CodePage;
+}
+
 bool NeedsZeroFlags(std::int32_t codePage) {
   switch (codePage) {
     case 50220: case 50221: case 50222: case 50225: case 50227: case 50229:

@@ -17,6 +17,10 @@ inline constexpr std::int32_t kUtf32CodePage = 65005;  // the library's own rout
 // 0 for an empty name, -1 for a name not in the table.
 std::int32_t CodePageFromName(const XmlString& name);
 
+// UTF-16 and UTF-32 in either byte order: code pages that no byte-wise
+// code-page conversion produces or reads.
+bool IsWideUnicodeCodePage(std::int32_t codePage);
+
 // Code pages whose conversions take flags 0 and no default-character report.
 bool NeedsZeroFlags(std::int32_t codePage);
 

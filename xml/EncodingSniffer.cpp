@@ -9,7 +9,7 @@ namespace {
 
 XmlString NameOf(const ScanCursor& cursor) {
   if (cursor.nameEnd < cursor.nameStart) return {};
-  return XmlString(cursor.text + cursor.nameStart, static_cast<std::size_t>(cursor.nameEnd - cursor.nameStart + 1));
+  return XmlString(cursor.text + cursor.nameStart, static_cast<std::size_t>(cursor.nameLength()));
 }
 
 // The charset named in a Content-Type value such as "text/html; charset=gbk".
@@ -48,7 +48,7 @@ XmlString SniffDeclaredEncoding(const XmlString& text) {
     const std::int32_t type = ScanNode(cursor, node);
     if (type == kEndOfText || type == kErrorNode) return {};
     if (type == kProcessingInstructionNode) {
-      if (node.start == 0 && NameMatches(cursor, u"xml") && cursor.nameEnd - cursor.nameStart + 1 == 3) {
+      if (node.start == 0 && NameMatches(cursor, u"xml") && cursor.nameLength() == 3) {
         ScanCursor attribute = cursor;
         attribute.next = node.start + 2;
         attribute.length = node.start + node.length;
@@ -57,11 +57,11 @@ XmlString SniffDeclaredEncoding(const XmlString& text) {
       continue;
     }
     if (type == kEndTagNode) {
-      if (inHtml && cursor.nameEnd - cursor.nameStart + 1 == 4 && NameMatches(cursor, u"head")) return {};
+      if (inHtml && cursor.nameLength() == 4 && NameMatches(cursor, u"head")) return {};
       continue;
     }
     if (type != kStartTagNode) continue;
-    const std::int32_t nameLength = cursor.nameEnd - cursor.nameStart + 1;
+    const std::int32_t nameLength = cursor.nameLength();
     if (!inHtml) {
       if (nameLength != 4 || !NameMatches(cursor, u"html")) return {};
       inHtml = true;
@@ -73,7 +73,7 @@ XmlString SniffDeclaredEncoding(const XmlString& text) {
     attribute.length = node.start + node.length;
     if (!FindAttribute(attribute, u"http-equiv")) continue;
     ScanCursor value = attribute;
-    if (value.nameEnd - value.nameStart + 1 != 12 || !NameMatches(value, u"Content-Type")) continue;
+    if (value.nameLength() != 12 || !NameMatches(value, u"Content-Type")) continue;
     attribute.next = node.start + 1;
     if (!FindAttribute(attribute, u"content")) continue;
     const XmlString charset = CharsetOf(NameOf(attribute));

@@ -186,9 +186,7 @@ bool TextFile::openForReading() {
       const XmlString declared = SniffDeclaredEncoding(decoded);
       const std::int32_t codePage = CodePageFromName(declared);
       // A declaration read through single bytes cannot name a wider form.
-      const bool byteEncoding = codePage != kUtf16CodePage && codePage != kUtf16BeCodePage && codePage != 12000 &&
-                                codePage != 12001 && codePage != kUtf32CodePage;
-      if (!declared.empty() && byteEncoding) {
+      if (!declared.empty() && !IsWideUnicodeCodePage(codePage)) {
         encoding = declared;
       } else if (!head.empty() && head[0] == '<') {
         encoding = u"UTF-8";
@@ -278,29 +276,33 @@ bool TextFile::ReadText(XmlString& text) {
     // the end, is dropped and reported below).
     const std::size_t whole = block.size() - block.size() % static_cast<std::size_t>(unit);
     if (whole == 0 && moreFollows) continue;
-    const std::int32_t knownCodePage = encoding.empty() ? kUtf8CodePage : codePage;
-    std::string probe = block.substr(0, whole);
-    if (unit == 2 && (flags & Utf16BeFile)) Swap16(probe.data(), probe.size());
-    if (moreFollows && block.size() < 8 && CompleteLength(probe, knownCodePage, unit) == 0) continue;
+    if (moreFollows && block.size() < 8) {
+      const std::int32_t knownCodePage = encoding.empty() ? kUtf8CodePage : codePage;
+      std::string probe = block.substr(0, whole);
+      if (unit == 2 && (flags & Utf16BeFile)) Swap16(probe.data(), probe.size());
+      if (CompleteLength(probe, knownCodePage, unit) == 0) continue;
+    }
     partial = block.substr(whole);
     block.resize(whole);
     break;
   }
 
+  // NUL units are removed in place, the rest closing up.
   std::size_t nulls = 0;
   {
-    std::string kept;
-    kept.reserve(block.size());
-    for (std::size_t i = 0; i < block.size(); i += static_cast<std::size_t>(unit)) {
+    const auto step = static_cast<std::size_t>(unit);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < block.size(); i += step) {
       bool zero = true;
-      for (int k = 0; k < unit; ++k) zero = zero && block[i + static_cast<std::size_t>(k)] == 0;
+      for (std::size_t k = 0; k < step; ++k) zero = zero && block[i + k] == 0;
       if (zero) {
         ++nulls;
       } else {
-        kept.append(block, i, static_cast<std::size_t>(unit));
+        if (kept != i) std::memmove(&block[kept], &block[i], step);
+        kept += step;
       }
     }
-    block.swap(kept);
+    block.resize(kept);
   }
   const bool swap = unit == 2 && (flags & Utf16BeFile);
   if (swap) Swap16(block.data(), block.size());

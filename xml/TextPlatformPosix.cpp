@@ -43,11 +43,6 @@ std::string IconvName(std::int32_t codePage) {
   return {};
 }
 
-bool IsUnicodeForm(std::int32_t codePage) {
-  return codePage == kUtf16CodePage || codePage == kUtf16BeCodePage || codePage == 12000 || codePage == 12001 ||
-         codePage == kUtf32CodePage;
-}
-
 class Iconv {
  public:
   Iconv(const std::string& to, const std::string& from) : handle_(iconv_open(to.c_str(), from.c_str())) {}
@@ -105,7 +100,7 @@ std::int32_t AnsiCodePage() {
   XmlString name;
   for (const char* p = codeset; *p; ++p) name.push_back(static_cast<XmlChar>(static_cast<unsigned char>(*p)));
   const std::int32_t codePage = CodePageFromName(name);
-  return codePage > 0 && !IsUnicodeForm(codePage) ? codePage : kUtf8CodePage;
+  return codePage > 0 && !IsWideUnicodeCodePage(codePage) ? codePage : kUtf8CodePage;
 }
 
 std::FILE* OpenFileByName(const XmlString& name, const char* mode) {
@@ -150,7 +145,7 @@ std::int32_t WideToMultiByte(std::int32_t codePage, const XmlChar* source, std::
   codePage = Resolve(codePage);
   if (codePage == kUtf8CodePage) return EncodeUtf8FromUtf16(source, length, target, capacity);
   const std::string name = IconvName(codePage);
-  if (name.empty() || IsUnicodeForm(codePage)) return 0;
+  if (name.empty() || IsWideUnicodeCodePage(codePage)) return 0;
   Iconv cd(name, "UTF-16LE");
   if (!cd.ok()) return 0;
   std::string in;
@@ -183,7 +178,7 @@ std::int32_t MultiByteToWide(std::int32_t codePage, const char* source, std::int
   codePage = Resolve(codePage);
   if (codePage == kUtf8CodePage) return DecodeUtf8ToUtf16(source, length, target, capacity);
   const std::string name = IconvName(codePage);
-  if (name.empty() || IsUnicodeForm(codePage)) return 0;
+  if (name.empty() || IsWideUnicodeCodePage(codePage)) return 0;
   Iconv cd("UTF-16LE", name);
   if (!cd.ok()) return 0;
   std::string out;

@@ -12,7 +12,12 @@ namespace zr::xml {
 namespace {
 
 
-bool EndsElementName(XmlChar c) { return IsXmlSpace(c) || c == u'/' || c == u'>'; }
+// One past the name of the element whose "<" is at `start`.
+std::size_t ElementNameEnd(const XmlString& text, std::int32_t start) {
+  std::size_t end = static_cast<std::size_t>(start) + 1;
+  while (end < text.size() && !EndsTagName(text[end])) ++end;
+  return end;
+}
 
 // "name", "name[3]", "name[@attr]", "name[@attr='v']", "name[other]".
 bool SuffixIsWellFormed(const XmlString& name) {
@@ -98,10 +103,8 @@ void XmlDoc::ResetPosition() {
 }
 
 XmlString XmlDoc::ElementName(std::int32_t element) const {
-  const ElementEntry& e = elements[element];
-  std::size_t end = static_cast<std::size_t>(e.start) + 1;
-  while (end < text.size() && !EndsElementName(text[end])) ++end;
-  return text.substr(static_cast<std::size_t>(e.start) + 1, end - static_cast<std::size_t>(e.start) - 1);
+  const auto start = static_cast<std::size_t>(elements[element].start);
+  return text.substr(start + 1, ElementNameEnd(text, elements[element].start) - start - 1);
 }
 
 void LinkElement(ElementTable& table, std::int32_t parent, std::int32_t after, std::int32_t element) {
@@ -336,9 +339,7 @@ bool XmlDoc::FindElement(const XmlString& name) {
     bool matches = name.empty();
     if (!matches) {
       cursor.nameStart = e.start + 1;
-      std::int32_t end = cursor.nameStart;
-      while (end < cursor.length && !EndsElementName(text[static_cast<std::size_t>(end)])) ++end;
-      cursor.nameEnd = end - 1;
+      cursor.nameEnd = static_cast<std::int32_t>(ElementNameEnd(text, e.start)) - 1;
       matches = NameMatches(cursor, name);
     }
     if (matches) {

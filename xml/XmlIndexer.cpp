@@ -108,7 +108,7 @@ class Indexer {
       return;
     }
     stack_.push(index, cursor_.text + cursor_.nameStart,
-                static_cast<std::size_t>(cursor_.nameEnd - cursor_.nameStart + 1));
+                static_cast<std::size_t>(cursor_.nameLength()));
     parent_ = index;
   }
 
@@ -124,7 +124,7 @@ class Indexer {
     if (found == depth) {
       AddResultRecord(doc_.result, u"lone_end_tag",
                       XmlString(cursor_.text + cursor_.nameStart,
-                                static_cast<std::size_t>(cursor_.nameEnd - cursor_.nameStart + 1)).c_str(),
+                                static_cast<std::size_t>(cursor_.nameLength())).c_str(),
                       node.start, -1, 0);
       markError();
       return;

@@ -9,7 +9,6 @@ namespace zr::xml {
 namespace {
 
 bool IsNameStart(XmlChar c) { return (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' || c >= 0x61; }
-bool EndsName(XmlChar c) { return IsXmlSpace(c) || c == u'/' || c == u'>'; }
 bool IsQuote(XmlChar c) { return c == u'"' || c == u'\''; }
 
 enum class Construct { kStartTag, kEndTag, kProcessingInstruction, kComment, kCData, kDocumentType, kError };
@@ -181,7 +180,7 @@ std::int32_t ScanNode(ScanCursor& cursor, NodeSpan& node) {
   std::int32_t q = p;
   if (nameStart >= 0) {
     q = nameStart;
-    while (q < n && !EndsName(t[q])) ++q;
+    while (q < n && !EndsTagName(t[q])) ++q;
     cursor.nameStart = nameStart;
     cursor.nameEnd = q - 1;
   }
@@ -248,7 +247,7 @@ std::int32_t ScanNode(ScanCursor& cursor, NodeSpan& node) {
 }
 
 bool NameMatches(const ScanCursor& cursor, const XmlChar* candidate, std::size_t candidateLength) {
-  const std::int32_t length = cursor.nameEnd - cursor.nameStart + 1;
+  const std::int32_t length = cursor.nameLength();
   if (length < 0 || static_cast<std::size_t>(length) > candidateLength) return false;
   const XmlChar* name = cursor.text + cursor.nameStart;
   bool foldCase = (cursor.flags & IgnoreCase) != 0;

@@ -23,6 +23,9 @@ enum NodeType : std::int32_t {
 
 inline constexpr std::int32_t kEmptyElementNode = 0x10000;
 
+// A start tag's, end tag's or processing instruction's name runs up to one of these.
+inline bool EndsTagName(XmlChar c) { return IsXmlSpace(c) || c == u'/' || c == u'>'; }
+
 // The text is read as [text, text + length); NULs inside it are ordinary
 // characters.
 struct ScanCursor {
@@ -32,6 +35,8 @@ struct ScanCursor {
   const XmlChar* text = nullptr;
   std::int32_t length = 0;
   std::int32_t flags = 0;  // docFlags; only IgnoreCase matters
+
+  std::int32_t nameLength() const { return nameEnd - nameStart + 1; }
 
   ScanCursor() = default;
   ScanCursor(const XmlString& s, std::int32_t docFlags)
