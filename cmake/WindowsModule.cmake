@@ -42,7 +42,7 @@ set_target_properties(ZRUDiskCtrl PROPERTIES PREFIX "" OUTPUT_NAME ZRUDiskCtrl)
 
 # The host simulator behind the README's first command.
 add_executable(zr_host tools/HostSimulator.cpp)
-target_include_directories(zr_host PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_include_directories(zr_host PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests/support)
 if(MINGW)
   target_link_options(zr_host PRIVATE -municode)
 endif()

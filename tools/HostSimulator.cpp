@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ControlSignals.h"
+#include "DebugPrintText.h"
 
 namespace {
 
@@ -41,27 +42,11 @@ std::wstring Elapsed() {
   return stamp;
 }
 
-// The module's debug lines, seen as a debugger would: Wine raises the ANSI
-// debug-print exception (text in the ANSI code page); Windows 10 and later
-// raise the wide one first.
+// The module's debug lines, as they reach this process.
 LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS* info) {
-  const EXCEPTION_RECORD* record = info->ExceptionRecord;
-  if (record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
   std::wstring line;
   LONG verdict = EXCEPTION_CONTINUE_SEARCH;
-  const auto length = static_cast<std::size_t>(record->ExceptionInformation[0]);
-  if (record->ExceptionCode == 0x4001000A) {
-    const auto* text = reinterpret_cast<const wchar_t*>(record->ExceptionInformation[1]);
-    line.assign(text, length > 0 && text[length - 1] == L'\0' ? length - 1 : length);
-    verdict = EXCEPTION_CONTINUE_EXECUTION;
-  } else if (record->ExceptionCode == 0x40010006) {
-    const auto* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
-    const int bytes = static_cast<int>(length > 0 && text[length - 1] == '\0' ? length - 1 : length);
-    line.resize(static_cast<std::size_t>(::MultiByteToWideChar(CP_ACP, 0, text, bytes, nullptr, 0)));
-    ::MultiByteToWideChar(CP_ACP, 0, text, bytes, line.data(), static_cast<int>(line.size()));
-  } else {
-    return EXCEPTION_CONTINUE_SEARCH;
-  }
+  if (!zr::test::ReadDebugPrint(info->ExceptionRecord, line, verdict)) return EXCEPTION_CONTINUE_SEARCH;
   while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
   Print(Elapsed() + L"  debug   " + line + L"\n");
   return verdict;

@@ -4,48 +4,24 @@
 
 #include <mutex>
 
+#include "DebugPrintText.h"
+
 namespace zr::test {
 
 namespace {
-
-constexpr DWORD kDebugPrintAnsi = 0x40010006;
-constexpr DWORD kDebugPrintWide = 0x4001000A;
 
 std::mutex g_mutex;
 std::vector<std::wstring> g_lines;
 PVOID g_handler = nullptr;
 
-std::wstring FromAnsi(const char* text, std::size_t length) {
-  if (length == 0) return {};
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), wide.data(), n);
-  return wide;
-}
-
 LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
-  const EXCEPTION_RECORD* record = info->ExceptionRecord;
-  if (record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
-  const auto length = static_cast<std::size_t>(record->ExceptionInformation[0]);
-  if (record->ExceptionCode == kDebugPrintAnsi) {
-    const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
-    std::size_t n = length;
-    if (n > 0 && text[n - 1] == '\0') --n;
+  std::wstring line;
+  LONG verdict = EXCEPTION_CONTINUE_SEARCH;
+  if (ReadDebugPrint(info->ExceptionRecord, line, verdict)) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.push_back(FromAnsi(text, n));
-    return EXCEPTION_CONTINUE_SEARCH;
+    g_lines.push_back(std::move(line));
   }
-  if (record->ExceptionCode == kDebugPrintWide) {
-    // Windows 10 and later raise the wide form first; taking it here ends
-    // the call, so the ANSI form that would follow is not seen twice.
-    const wchar_t* text = reinterpret_cast<const wchar_t*>(record->ExceptionInformation[1]);
-    std::size_t n = length;
-    if (n > 0 && text[n - 1] == L'\0') --n;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_lines.emplace_back(text, n);
-    return EXCEPTION_CONTINUE_EXECUTION;
-  }
-  return EXCEPTION_CONTINUE_SEARCH;
+  return verdict;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "IndexInvariants.h"
+#include "XmlTestTexts.h"
 #include "TempFolder.h"
 #include <iostream>
 
@@ -16,11 +17,8 @@ using namespace zr::xml;
 using test::ReadBytes;
 using test::TempFolder;
 using test::Utf8;
+using test::Declared;
 using test::WriteBytes;
-
-XmlString Declared(const XmlString& encoding, const XmlString& body) {
-  return u"<?xml version=\"1.0\" encoding=\"" + encoding + u"\"?>\r\n" + body;
-}
 
 bool PlatformCanProduce(const XmlString& encoding) {
   const XmlString probe = u"a";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "IndexInvariants.h"
+#include "XmlTestTexts.h"
 #include "TempFolder.h"
 #include "TextFile.h"
 #include "XmlDoc.h"
@@ -12,12 +13,7 @@ using namespace zr::xml;
 using test::ReadBytes;
 using test::TempFolder;
 using test::Utf8;
-
-const XmlString kDeclaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-
-XmlString Declared(const char16_t* encoding, const XmlString& body) {
-  return u"<?xml version=\"1.0\" encoding=\"" + XmlString(encoding) + u"\"?>\r\n" + body;
-}
+using test::Declared;
 
 std::string Le16(const XmlString& text) {
   std::string out;
@@ -48,7 +44,7 @@ std::string Records(const std::string& middle, std::size_t units, std::size_t by
 
 TEST(SaveTextFile, TheModulesDocumentIsUtf8WithoutMark) {
   XmlDoc doc;
-  doc.AssignText(kDeclaration);
+  doc.AssignText(test::kUtf8Declaration);
   doc.InsertElement(u"R", nullptr, 0);
   doc.EnterElement();
   doc.InsertElement(u"E", nullptr, 0);
@@ -152,7 +148,7 @@ TEST(SaveTextFile, FilesThatCannotBeWritten) {
     SCOPED_TRACE(Utf8(name));
     XmlString result;
     std::int32_t flags = Utf8Bom;
-    EXPECT_FALSE(SaveTextFile(name, kDeclaration + u"<r/>", &result, &flags));
+    EXPECT_FALSE(SaveTextFile(name, test::kUtf8Declaration + u"<r/>", &result, &flags));
     EXPECT_EQ(flags, Utf8Bom);
     const std::string records = Utf8(result);
     EXPECT_EQ(records.rfind("<file_error msg=\"", 0), 0u) << records;
@@ -184,7 +180,7 @@ TEST(SaveTextFile, FullDeviceFailsTheSave) {
 #endif
   for (const std::size_t size : {std::size_t{20}, std::size_t{200000}}) {
     XmlString result;
-    const XmlString text = kDeclaration + u"<r>" + XmlString(size, u'x') + u"</r>";
+    const XmlString text = test::kUtf8Declaration + u"<r>" + XmlString(size, u'x') + u"</r>";
     EXPECT_FALSE(SaveTextFile(device, text, &result, nullptr)) << size;
     EXPECT_NE(Utf8(result).find("<file_error msg=\""), std::string::npos) << Utf8(result);
   }

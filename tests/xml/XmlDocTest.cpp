@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "IndexInvariants.h"
+#include "XmlTestTexts.h"
 #include "ResultRecord.h"
 #include "XmlDoc.h"
 
@@ -11,14 +12,12 @@ using namespace zr::xml;
 using test::CheckIndex;
 using test::Utf8;
 
-const XmlString kDeclaration = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-
 #define EXPECT_TEXT(doc, expected) EXPECT_EQ(Utf8((doc).text), Utf8(expected))
 #define EXPECT_INDEX_OK(doc) EXPECT_EQ(CheckIndex(doc), "")
 
 TEST(XmlDoc, AuditWriterSequenceGivesExactlySevenLines) {
   XmlDoc doc;
-  EXPECT_FALSE(doc.AssignText(kDeclaration));
+  EXPECT_FALSE(doc.AssignText(test::kUtf8Declaration));
   EXPECT_EQ(Utf8(doc.result), "<no_root_element></no_root_element>");
   ASSERT_TRUE(doc.InsertElement(u"R", nullptr, 0));
   ASSERT_TRUE(doc.EnterElement());
@@ -28,7 +27,7 @@ TEST(XmlDoc, AuditWriterSequenceGivesExactlySevenLines) {
   ASSERT_TRUE(doc.InsertElement(u"B", u"x<y", 0));
   ASSERT_TRUE(doc.LeaveElement());
   ASSERT_TRUE(doc.LeaveElement());
-  EXPECT_TEXT(doc, kDeclaration + u"<R>\r\n<E>\r\n<A>1</A>\r\n<B>x&lt;y</B>\r\n</E>\r\n</R>\r\n");
+  EXPECT_TEXT(doc, test::kUtf8Declaration + u"<R>\r\n<E>\r\n<A>1</A>\r\n<B>x&lt;y</B>\r\n</E>\r\n</R>\r\n");
   EXPECT_INDEX_OK(doc);
   EXPECT_EQ(doc.currentPos, 1);
   EXPECT_EQ(doc.parentPos, 0);
@@ -38,7 +37,7 @@ TEST(XmlDoc, AuditWriterSequenceGivesExactlySevenLines) {
   ASSERT_TRUE(doc.EnterElement());
   EXPECT_EQ(doc.currentPos, 2);
   ASSERT_TRUE(doc.InsertElement(u"E", nullptr, 0));
-  EXPECT_TEXT(doc, kDeclaration + u"<R>\r\n<E>\r\n<A>1</A>\r\n<B>x&lt;y</B>\r\n</E>\r\n<E></E>\r\n</R>\r\n");
+  EXPECT_TEXT(doc, test::kUtf8Declaration + u"<R>\r\n<E>\r\n<A>1</A>\r\n<B>x&lt;y</B>\r\n</E>\r\n<E></E>\r\n</R>\r\n");
   EXPECT_INDEX_OK(doc);
 
   // And the text re-indexes to the same tree.
