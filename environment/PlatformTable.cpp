@@ -3,6 +3,8 @@
 
 #include <tlhelp32.h>
 
+#include <cstdlib>
+
 #include "UniqueResource.h"
 
 namespace zr {
@@ -22,10 +24,47 @@ bool SnapshotProcesses(std::vector<ProcessEntry>& processes) {
   return true;
 }
 
+long long CalendarTime() { return static_cast<long long>(std::time(nullptr)); }
+
+bool ToLocalTime(long long seconds, std::tm& local) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  // localtime_s is the thread-safe form on both toolchains' Windows runtimes.
+  return localtime_s(&local, &t) == 0;
+}
+
+// The C runtime's generator keeps its state per thread, so writer threads
+// seeding and drawing at once do not disturb each other.
+void SeedRandom(unsigned seed) { std::srand(seed); }
+int DrawRandom() { return std::rand() & 0x7FFF; }
+
+void* AllocateDeviceBuffer(std::size_t bytes) { return ::HeapAlloc(::GetProcessHeap(), 0, bytes); }
+void FreeDeviceBuffer(void* buffer) { ::HeapFree(::GetProcessHeap(), 0, buffer); }
+
 const PlatformTable kReal = {
     &::GetUserNameW,
     &SnapshotProcesses,
     &::Sleep,
+
+    &CalendarTime,
+    &ToLocalTime,
+    &::GetLocalTime,
+    &::GetTempFileNameW,
+    &SeedRandom,
+    &DrawRandom,
+
+    &::GetLogicalDriveStringsW,
+    &::GetDriveTypeW,
+    &::CreateFileW,
+    &::DeviceIoControl,
+    &::CloseHandle,
+    &::SetupDiGetClassDevsW,
+    &::SetupDiEnumDeviceInterfaces,
+    &::SetupDiGetDeviceInterfaceDetailW,
+    &::SetupDiDestroyDeviceInfoList,
+    &::CM_Get_Parent,
+    &::CM_Get_Device_IDW,
+    &AllocateDeviceBuffer,
+    &FreeDeviceBuffer,
 };
 
 PlatformTable g_current = kReal;

@@ -8,7 +8,7 @@ inline constexpr const wchar_t* LoopWakeEvent = L"Global\\8dbeb09e-3e63-474a-9b7
 inline constexpr const wchar_t* UsbControlSignal = L"Global\\4541ce93-b27c-d4e1-ba6b-f99315778f0f";
 inline constexpr const wchar_t* PhoneControlSignal = L"Global\\6ae81c7e-eeff-4867-ada0-ed36b7dc4826";
 // Set after an audit record has been written, for the agent's log collector.
-inline constexpr const wchar_t* kAuditCollectorEventName = L"Global\\92540d63-ad5c-b444-f6f8-afed86c0aa50";
+inline constexpr const wchar_t* AuditLogSignal = L"Global\\92540d63-ad5c-b444-f6f8-afed86c0aa50";
 
 // The pauses that set the loop's pace, in milliseconds.
 inline constexpr unsigned long kPauseWithoutWakeEvent = 3000;

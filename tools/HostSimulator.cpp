@@ -169,7 +169,7 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE wake = ::CreateEventW(nullptr, TRUE, FALSE, zr::LoopWakeEvent);
   HANDLE usb = ::CreateEventW(nullptr, FALSE, FALSE, zr::UsbControlSignal);
   HANDLE phone = ::CreateEventW(nullptr, FALSE, FALSE, zr::PhoneControlSignal);
-  HANDLE collector = ::CreateEventW(nullptr, FALSE, FALSE, zr::kAuditCollectorEventName);
+  HANDLE collector = ::CreateEventW(nullptr, FALSE, FALSE, zr::AuditLogSignal);
   if (!wake || !usb || !phone || !collector) return Fail(L"cannot create the agent's events");
 
   ::AddVectoredExceptionHandler(1, &OnDebugPrint);

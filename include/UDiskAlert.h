@@ -1,0 +1,18 @@
+// The removable-media alert: one USB storage device found by the drive scan
+// becomes one audit record, written as an audit file by a thread of its own.
+#pragma once
+
+#include <string>
+
+namespace zr {
+
+// The action text every alert of a drive scan carries.
+inline constexpr const wchar_t* kActionUnplug = L"拔出";
+
+// Refreshes the reporter identity, builds the record (Time, User, VID, PID,
+// SerialNumber, Actions), logs the "Alert" line and starts its writer thread;
+// returns without waiting for the file. Does nothing when the reporter
+// identity cannot be refreshed. Never throws.
+void ReportUDiskAlert(std::wstring VID, std::wstring PID, std::wstring SerialNumber, std::wstring Actions);
+
+}  // namespace zr
