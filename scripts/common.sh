@@ -2,8 +2,12 @@
 # Wine prefix its Windows programs run in. Sourced, not run.
 
 ZR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-ZR_WINDOWS_BUILD="$ZR_ROOT/build/windows"
-ZR_NATIVE_BUILD="$ZR_ROOT/build/native"
+# ZR_BUILD_ROOT lets a second checkout's worth of work (another engineer, a
+# long soak) build and test beside the default tree with its own Wine prefix.
+ZR_BUILD_ROOT="${ZR_BUILD_ROOT:-$ZR_ROOT/build}"
+ZR_WINDOWS_BUILD="$ZR_BUILD_ROOT/windows"
+ZR_NATIVE_BUILD="$ZR_BUILD_ROOT/native"
+ZR_FUZZ_BUILD="$ZR_BUILD_ROOT/fuzz"
 
 ZR_PACKAGES=(cmake make g++ g++-mingw-w64-i686-posix wine wine32:i386 wine64 googletest
              libgtest-dev libxml2-dev clang libclang-rt-14-dev locales)
@@ -24,7 +28,7 @@ zr_ensure_packages() {
   fi
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
-    >"$ZR_ROOT/build/apt.log" 2>&1 || { cat "$ZR_ROOT/build/apt.log" >&2; return 1; }
+    >"$ZR_BUILD_ROOT/apt.log" 2>&1 || { cat "$ZR_BUILD_ROOT/apt.log" >&2; return 1; }
 }
 
 # Wine takes its ANSI code page from the locale: without zh_CN.UTF-8 it would
@@ -33,19 +37,19 @@ zr_ensure_locale() {
   locale -a 2>/dev/null | grep -qix 'zh_CN.utf8' && return 0
   zr_log "generating the $ZR_LOCALE locale"
   grep -qx "$ZR_LOCALE UTF-8" /etc/locale.gen 2>/dev/null || echo "$ZR_LOCALE UTF-8" >>/etc/locale.gen
-  locale-gen >"$ZR_ROOT/build/locale.log" 2>&1 || { cat "$ZR_ROOT/build/locale.log" >&2; return 1; }
+  locale-gen >"$ZR_BUILD_ROOT/locale.log" 2>&1 || { cat "$ZR_BUILD_ROOT/locale.log" >&2; return 1; }
 }
 
 zr_build_windows() {
-  cmake --preset windows >"$ZR_ROOT/build/configure-windows.log" 2>&1 \
-    || { cat "$ZR_ROOT/build/configure-windows.log" >&2; return 1; }
-  cmake --build --preset windows --parallel "$(nproc)"
+  cmake --preset windows -B "$ZR_WINDOWS_BUILD" >"$ZR_BUILD_ROOT/configure-windows.log" 2>&1 \
+    || { cat "$ZR_BUILD_ROOT/configure-windows.log" >&2; return 1; }
+  cmake --build "$ZR_WINDOWS_BUILD" --parallel "$(nproc)"
 }
 
 zr_build_native() {
-  cmake --preset native >"$ZR_ROOT/build/configure-native.log" 2>&1 \
-    || { cat "$ZR_ROOT/build/configure-native.log" >&2; return 1; }
-  cmake --build --preset native --parallel "$(nproc)"
+  cmake --preset native -B "$ZR_NATIVE_BUILD" >"$ZR_BUILD_ROOT/configure-native.log" 2>&1 \
+    || { cat "$ZR_BUILD_ROOT/configure-native.log" >&2; return 1; }
+  cmake --build "$ZR_NATIVE_BUILD" --parallel "$(nproc)"
 }
 
 # The prefix lives in the build tree: a fresh clone gets a fresh one. Win64 so

@@ -11,12 +11,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
 seconds=${1:-10}
 only=${2:-}
-build="$ZR_ROOT/build/fuzz"
-mkdir -p "$ZR_ROOT/build"
+build="$ZR_FUZZ_BUILD"
+mkdir -p "$ZR_BUILD_ROOT"
 
-cmake --preset fuzz >"$ZR_ROOT/build/configure-fuzz.log" 2>&1 || { cat "$ZR_ROOT/build/configure-fuzz.log" >&2; exit 1; }
-cmake --build --preset fuzz --parallel "$(nproc)" >"$ZR_ROOT/build/build-fuzz.log" 2>&1 \
-  || { cat "$ZR_ROOT/build/build-fuzz.log" >&2; exit 1; }
+cmake --preset fuzz -B "$build" >"$ZR_BUILD_ROOT/configure-fuzz.log" 2>&1 \
+  || { cat "$ZR_BUILD_ROOT/configure-fuzz.log" >&2; exit 1; }
+cmake --build "$build" --parallel "$(nproc)" >"$ZR_BUILD_ROOT/build-fuzz.log" 2>&1 \
+  || { cat "$ZR_BUILD_ROOT/build-fuzz.log" >&2; exit 1; }
 
 declare -A seeds=(
   [IndexTextFuzzer]=index_text

@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
-mkdir -p build
+mkdir -p "$ZR_BUILD_ROOT"
 
 zr_ensure_packages
 zr_ensure_locale
@@ -17,8 +17,8 @@ trap zr_stop_wine EXIT
 
 status=0
 # One at a time: the tests share the machine's registry key and prefix.
-ctest --preset windows || status=1
-ctest --preset native || status=1
+ctest --test-dir "$ZR_WINDOWS_BUILD" --output-on-failure --no-tests=error || status=1
+ctest --test-dir "$ZR_NATIVE_BUILD" --output-on-failure --no-tests=error || status=1
 # A short run of every fuzz target keeps them healthy; scripts/fuzz.sh 600
 # is the long run.
 bash "$ZR_ROOT/scripts/fuzz.sh" "${ZR_FUZZ_SECONDS:-10}" || status=1
