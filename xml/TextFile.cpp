@@ -115,8 +115,23 @@ bool TextFile::OpenFile(const XmlString& name) {
     addFileError();
     return false;
   }
+  ownsHandle_ = true;
   unitSize = 1;
   if (!(flags & (WriteMode | AppendMode))) return openForReading();
+  return startWriting();
+}
+
+bool TextFile::AttachStream(std::FILE* stream) {
+  result.clear();
+  Close();
+  if (stream == nullptr || !(flags & (WriteMode | AppendMode))) return false;
+  handle_ = stream;
+  ownsHandle_ = false;
+  unitSize = 1;
+  return startWriting();
+}
+
+bool TextFile::startWriting() {
   // Each write is one whole call already; unbuffered, its outcome is known
   // at once instead of at a close whose flush error some runtimes drop.
   std::setvbuf(handle_, nullptr, _IONBF, 0);
@@ -134,7 +149,7 @@ bool TextFile::OpenFile(const XmlString& name) {
     if (fileSize == 0) {
       if (std::fwrite(mark.bytes, static_cast<std::size_t>(mark.length), 1, handle_) != 1) {
         addFileError();
-        std::fclose(handle_);
+        if (ownsHandle_) std::fclose(handle_);
         handle_ = nullptr;
         return false;
       }
@@ -375,7 +390,8 @@ bool TextFile::ReadText(XmlString& text) {
 
 bool TextFile::Close() {
   if (handle_ == nullptr) return true;
-  const int status = std::fclose(handle_);
+  // A borrowed stream stays open for its owner; what was written is flushed.
+  const int status = ownsHandle_ ? std::fclose(handle_) : std::fflush(handle_);
   handle_ = nullptr;
   if (status != 0) {
     addFileError();
@@ -384,9 +400,9 @@ bool TextFile::Close() {
   return true;
 }
 
-bool SaveTextFile(const XmlString& name, const XmlString& text, XmlString* result, std::int32_t* docFlags) {
-  TextFile file((docFlags ? *docFlags : 0) | WriteMode);
-  const bool opened = file.OpenFile(name);
+namespace {
+
+bool SaveOpened(TextFile& file, bool opened, const XmlString& text, XmlString* result, std::int32_t* docFlags) {
   if (result) *result = file.result;
   if (!opened) return false;
   if (file.encoding.empty() && !text.empty()) {
@@ -400,6 +416,20 @@ bool SaveTextFile(const XmlString& name, const XmlString& text, XmlString* resul
   if (result) AppendCapped(*result, file.result);
   if (docFlags) *docFlags = file.flags;
   return written && closed;
+}
+
+}  // namespace
+
+bool SaveTextFile(const XmlString& name, const XmlString& text, XmlString* result, std::int32_t* docFlags) {
+  TextFile file((docFlags ? *docFlags : 0) | WriteMode);
+  const bool opened = file.OpenFile(name);
+  return SaveOpened(file, opened, text, result, docFlags);
+}
+
+bool SaveTextStream(std::FILE* stream, const XmlString& text, XmlString* result, std::int32_t* docFlags) {
+  TextFile file((docFlags ? *docFlags : 0) | WriteMode);
+  const bool opened = file.AttachStream(stream);
+  return SaveOpened(file, opened, text, result, docFlags);
 }
 
 bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {

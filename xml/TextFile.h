@@ -22,6 +22,10 @@ class TextFile {
 
   // "ab" with AppendMode, "wb" with WriteMode, else "rb".
   bool OpenFile(const XmlString& name);
+  // Writes onto a stream that the caller opened for writing and keeps
+  // owning: Close() flushes it and leaves it open. For callers that must
+  // create the file themselves (exclusively, or through a checked handle).
+  bool AttachStream(std::FILE* stream);
   // Writes `length` units of the text (-1: all of it) in the file's encoding.
   bool WriteText(const XmlString& text, std::int32_t length = -1);
   // Writes the first operationUnits units of `buffer` (file units).
@@ -51,9 +55,11 @@ class TextFile {
  private:
   void addFileError();
   bool openForReading();
+  bool startWriting();
 
   // Owned: Close() releases it, and the destructor calls Close().
   std::FILE* handle_ = nullptr;
+  bool ownsHandle_ = true;
   std::string pending_;  // bytes moved back from the end of the last block
   bool detectionDone_ = false;
   bool readFailed_ = false;
@@ -63,6 +69,11 @@ class TextFile {
 // none), with a byte-order mark as docFlags ask. The file's records replace
 // `result`; the mode bits 0x70 are cleared in `docFlags`.
 bool SaveTextFile(const XmlString& name, const XmlString& text, XmlString* result, std::int32_t* docFlags);
+
+// SaveTextFile onto a stream the caller opened and keeps: the same records,
+// encoding and marks; the stream is flushed, not closed, so the caller can
+// still act on the file it names before closing it.
+bool SaveTextStream(std::FILE* stream, const XmlString& text, XmlString* result, std::int32_t* docFlags);
 
 class XmlDoc;
 

@@ -226,3 +226,38 @@ TEST(TextFile, AppendModeWritesNoSecondMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saving onto a stream the caller opened gives the bytes, records and flags
+// of a save by name, and leaves the stream open for its owner.
+TEST(SaveTextStream, WritesAsSaveTextFileAndLeavesTheStreamOpen) {
+  const XmlString text = XmlString(test::kUtf8Declaration) + u"<R>\u62D4\u51FA &amp;</R>\r\n";
+  for (const std::int32_t startFlags : {0, static_cast<std::int32_t>(Utf8Bom), static_cast<std::int32_t>(Utf16BeFile)}) {
+    SCOPED_TRACE(startFlags);
+    TempFolder folder;
+    const Saved byName = Save(folder, text, startFlags);
+
+    std::FILE* stream = std::fopen(folder.path("stream.xml").string().c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    XmlString result = u"<old></old>";
+    std::int32_t flags = startFlags;
+    EXPECT_TRUE(SaveTextStream(stream, text, &result, &flags));
+    // Still the caller's: writing after the save lands behind the text.
+    EXPECT_GE(std::fputs("tail", stream), 0);
+    std::fclose(stream);
+
+    EXPECT_EQ(ReadBytes(folder.path("stream.xml")), byName.bytes + "tail");
+    EXPECT_EQ(Utf8(result), byName.result);
+    EXPECT_EQ(flags, byName.flags);
+  }
+}
+
+TEST(SaveTextStream, RefusesNoStream) {
+  XmlString result = u"<old></old>";
+  std::int32_t flags = 0;
+  EXPECT_FALSE(SaveTextStream(nullptr, u"<R></R>", &result, &flags));
+  EXPECT_EQ(result, u"");
+}
+
+}  // namespace
