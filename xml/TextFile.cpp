@@ -138,8 +138,8 @@ bool TextFile::startWriting() {
 
   fileSize = 0;
   if (flags & AppendMode) {
-    std::fseek(handle_, 0, SEEK_END);
-    fileSize = static_cast<std::int32_t>(std::ftell(handle_));
+    fileSize = SeekFile(handle_, 0, SEEK_END) ? TellFile(handle_) : -1;
+    if (fileSize < 0) return refuseOpen(true);
   }
   std::int32_t markLength = 0;
   for (const ByteOrderMark& mark : ByteOrderMarks) {
@@ -147,12 +147,7 @@ bool TextFile::startWriting() {
     encoding = mark.encoding;
     if (mark.length == 2) unitSize = 2;
     if (fileSize == 0) {
-      if (std::fwrite(mark.bytes, static_cast<std::size_t>(mark.length), 1, handle_) != 1) {
-        addFileError();
-        if (ownsHandle_) std::fclose(handle_);
-        handle_ = nullptr;
-        return false;
-      }
+      if (std::fwrite(mark.bytes, static_cast<std::size_t>(mark.length), 1, handle_) != 1) return refuseOpen(true);
       markLength = mark.length;
     }
     break;
@@ -162,13 +157,23 @@ bool TextFile::startWriting() {
   return true;
 }
 
+// The open fails after all: the record (a file error, read before closing
+// can change the error code, or one already added), and the file is let go.
+bool TextFile::refuseOpen(bool fileError) {
+  if (fileError) addFileError();
+  if (ownsHandle_) std::fclose(handle_);
+  handle_ = nullptr;
+  return false;
+}
+
 bool TextFile::openForReading() {
-  std::fseek(handle_, 0, SEEK_END);
-  const long size = std::ftell(handle_);
-  std::fseek(handle_, 0, SEEK_SET);
-  fileSize = size > 0 ? static_cast<std::int32_t>(std::min<long>(size, INT32_MAX)) : 0;
+  // The size decides where blocks may be cut; an input that cannot say it
+  // (a pipe) cannot be read whole this way.
+  fileSize = SeekFile(handle_, 0, SEEK_END) ? TellFile(handle_) : -1;
+  if (fileSize < 0 || !SeekFile(handle_, 0, SEEK_SET)) return refuseOpen(true);
   std::string head(1024, '\0');
   head.resize(std::fread(head.data(), 1, head.size(), handle_));
+  if (std::ferror(handle_)) return refuseOpen(true);
   flags &= ~kMarkFlags;
   std::int32_t markLength = 0;
   for (const ByteOrderMark& mark : ByteOrderMarks) {
@@ -208,7 +213,14 @@ bool TextFile::openForReading() {
       }
     }
   }
-  std::fseek(handle_, markLength, SEEK_SET);
+  // UTF-16 and UTF-32 give at most one unit per two bytes, the rest one per byte.
+  const std::int64_t bytesPerUnit = (unitSize == 2 || CodeUnitBytes(TranscoderCodePage(encoding)) == 4) ? 2 : 1;
+  if ((fileSize - markLength) / bytesPerUnit > kMaxDocumentUnits) {
+    const std::string size = std::to_string(fileSize);
+    AddResultRecord(result, u"file_too_large", XmlString(size.begin(), size.end()).c_str(), -1, -1, MessageAttr);
+    return refuseOpen(false);
+  }
+  if (!SeekFile(handle_, markLength, SEEK_SET)) return refuseOpen(true);
   filePosition = markLength;
   return true;
 }
@@ -284,7 +296,7 @@ bool TextFile::ReadText(XmlString& text) {
       readFailed_ = true;
       return false;
     }
-    filePosition += static_cast<std::int32_t>(got);
+    filePosition += static_cast<std::int64_t>(got);
     if (block.empty()) return false;
     moreFollows = filePosition < fileSize && got > 0;
     // Whole units only; a partial unit waits for the next block (or, at
@@ -442,7 +454,16 @@ bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {
   }
   XmlString records = file.result;
   XmlString text;
-  while (file.ReadText(text)) AppendCapped(records, file.result);
+  while (file.ReadText(text)) {
+    AppendCapped(records, file.result);
+    if (static_cast<std::int64_t>(text.size()) > kMaxDocumentUnits) {
+      // The file grew while it was read.
+      const std::string size = std::to_string(file.filePosition);
+      AddResultRecord(records, u"file_too_large", XmlString(size.begin(), size.end()).c_str(), -1, -1, MessageAttr);
+      doc.result = records;
+      return false;
+    }
+  }
   if (file.readFailed()) {
     AppendCapped(records, file.result);
     doc.result = records;

@@ -12,6 +12,8 @@
 namespace zr::xml {
 
 inline constexpr std::int32_t kDefaultReadBlockBytes = 64 * 1024;
+// The most UTF-16 units a document's text may hold: its offsets are 32-bit.
+inline constexpr std::int64_t kMaxDocumentUnits = INT32_MAX;
 
 class TextFile {
  public:
@@ -20,7 +22,10 @@ class TextFile {
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // "ab" with AppendMode, "wb" with WriteMode, else "rb".
+  // "ab" with AppendMode, "wb" with WriteMode, else "rb". Reading needs an
+  // input that can seek and whose text fits a document: a pipe gives a
+  // file_error record, a file too large a "file_too_large" record (its
+  // size in bytes in "msg"), and false.
   bool OpenFile(const XmlString& name);
   // Writes onto a stream that the caller opened for writing and keeps
   // owning: Close() flushes it and leaves it open. For callers that must
@@ -43,8 +48,8 @@ class TextFile {
 
   std::int32_t flags;
   std::int32_t operationBytes = 0;
-  std::int32_t fileSize = 0;
-  std::int32_t filePosition = 0;
+  std::int64_t fileSize = 0;
+  std::int64_t filePosition = 0;
   std::int32_t unitSize = 1;
   std::int32_t operationUnits = 0;
   XmlString result;
@@ -55,6 +60,7 @@ class TextFile {
  private:
   void addFileError();
   bool openForReading();
+  bool refuseOpen(bool fileError);
   bool startWriting();
 
   // Owned: Close() releases it, and the destructor calls Close().

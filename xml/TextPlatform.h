@@ -18,6 +18,12 @@ std::int32_t AnsiCodePage();
 // "ab"); null on failure, with the error code left for LastErrorCode.
 std::FILE* OpenFileByName(const XmlString& name, const char* mode);
 
+// 64-bit seek and tell, so files of 2 GiB and more are measured right.
+// SeekFile is false and TellFile -1 on failure (an input that cannot seek,
+// such as a pipe), with the error code left for LastErrorCode.
+bool SeekFile(std::FILE* file, std::int64_t offset, int origin);
+std::int64_t TellFile(std::FILE* file);
+
 // The error code of the last failed platform call (GetLastError or errno).
 std::int32_t LastErrorCode();
 

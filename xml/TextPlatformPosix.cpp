@@ -125,6 +125,13 @@ std::FILE* OpenFileByName(const XmlString& name, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
+bool SeekFile(std::FILE* file, std::int64_t offset, int origin) {
+  static_assert(sizeof(off_t) >= 8, "64-bit file offsets");
+  return fseeko(file, static_cast<off_t>(offset), origin) == 0;
+}
+
+std::int64_t TellFile(std::FILE* file) { return static_cast<std::int64_t>(ftello(file)); }
+
 std::int32_t LastErrorCode() { return errno; }
 
 XmlString ErrorMessage(std::int32_t code) {

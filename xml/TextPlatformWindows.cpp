@@ -26,6 +26,22 @@ std::FILE* OpenFileByName(const XmlString& name, const char* mode) {
   return ::_wfopen(Wide(name.c_str()), wideMode);
 }
 
+bool SeekFile(std::FILE* file, std::int64_t offset, int origin) {
+  // The C runtime leaves the last error as the failed file call set it,
+  // but not on every path: a failure without one reports "invalid handle".
+  ::SetLastError(ERROR_SUCCESS);
+  if (::_fseeki64(file, offset, origin) == 0) return true;
+  if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+std::int64_t TellFile(std::FILE* file) {
+  ::SetLastError(ERROR_SUCCESS);
+  const std::int64_t at = ::_ftelli64(file);
+  if (at < 0 && ::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_INVALID_HANDLE);
+  return at;
+}
+
 std::int32_t LastErrorCode() { return static_cast<std::int32_t>(::GetLastError()); }
 
 XmlString ErrorMessage(std::int32_t code) {

@@ -103,6 +103,7 @@ void XmlDoc::ResetPosition() {
 }
 
 XmlString XmlDoc::ElementName(std::int32_t element) const {
+  if (!IsLiveElement(element)) return {};
   const auto start = static_cast<std::size_t>(elements[element].start);
   return text.substr(start + 1, ElementNameEnd(text, elements[element].start) - start - 1);
 }
@@ -289,7 +290,7 @@ bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int
 }
 
 bool XmlDoc::SetAttribute(std::int32_t element, const XmlString& name, const XmlString& value, std::int32_t options) {
-  if ((docFlags & ReadMode) || element == 0 || nodeType != kElementNode) return false;
+  if ((docFlags & ReadMode) || !IsLiveElement(element) || nodeType != kElementNode) return false;
   const XmlString encoded = EncodeEntities(value, options | AttributeText);
   ElementEntry& e = elements[element];
 

@@ -31,11 +31,19 @@ class XmlDoc {
   bool EnterElement();
   bool LeaveElement();
   void ResetPosition();
+  // False, changing nothing, unless `element` is a live entry (IsLiveElement).
   bool SetAttribute(std::int32_t element, const XmlString& name, const XmlString& value, std::int32_t options);
   bool FindElement(const XmlString& name);
 
-  // The element's name, as read from its start tag.
+  // The element's name, as read from its start tag; empty for an index that
+  // is not a live entry.
   XmlString ElementName(std::int32_t element) const;
+
+  // An index taken by an element since the last indexing: 1 to nextFree - 1.
+  // Anything else would splice at a stale offset or reach a missing segment.
+  bool IsLiveElement(std::int32_t element) const {
+    return element >= 1 && element < nextFree && element < elements.capacity();
+  }
 
   bool shortEmptyElements = false;
   XmlString text;

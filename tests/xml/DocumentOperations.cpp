@@ -24,6 +24,15 @@ std::int32_t Options(ByteSource& source, bool wellFormedOnly) {
   return options;
 }
 
+// Indices no entry holds: 0, negative, the next free one and beyond, at
+// and past the table's capacity and its segments.
+std::int32_t InvalidIndex(const XmlDoc& doc, ByteSource& source) {
+  const std::int32_t capacity = doc.elements.capacity();
+  const std::int32_t candidates[] = {0, -1, doc.nextFree, doc.nextFree + 1, capacity, capacity + 1,
+                                     capacity + ElementTable::kSegmentEntries, INT32_MAX, INT32_MIN};
+  return candidates[source.below(std::size(candidates))];
+}
+
 }  // namespace
 
 std::string RunOperation(XmlDoc& doc, ByteSource& source, bool wellFormedOnly) {
@@ -44,12 +53,17 @@ std::string RunOperation(XmlDoc& doc, ByteSource& source, bool wellFormedOnly) {
       return "InsertElement " + Utf8(name) + " options " + std::to_string(options) + (ok ? "" : " (refused)");
     }
     case 4: {
-      if (doc.nextFree <= 1) return "SetAttribute skipped";
-      const auto element = static_cast<std::int32_t>(1 + source.below(static_cast<std::uint32_t>(doc.nextFree - 1)));
+      // One call in four aims at an index that is no live entry.
+      const bool live = (source.byte() & 3) != 0 && doc.nextFree > 1;
+      const std::int32_t element = live ? static_cast<std::int32_t>(1 + source.below(static_cast<std::uint32_t>(doc.nextFree - 1)))
+                                        : InvalidIndex(doc, source);
       const XmlChar* name = kNames[source.below(std::size(kNames))];
       const XmlChar* value = kValues[source.below(std::size(kValues))];
+      const XmlString before = doc.text;
       const bool ok = doc.SetAttribute(element, name, value, source.byte() & 1 ? KeepEntityRefs : 0);
-      return "SetAttribute on " + std::to_string(element) + " " + Utf8(name) + (ok ? "" : " (refused)");
+      const std::string what = "SetAttribute on " + std::to_string(element) + " " + Utf8(name) + (ok ? "" : " (refused)");
+      if (!live && (ok || doc.text != before)) return kRefusalBroken + what;
+      return what;
     }
     case 5: return doc.EnterElement() ? "EnterElement" : "EnterElement (refused)";
     case 6: return doc.LeaveElement() ? "LeaveElement" : "LeaveElement (refused)";

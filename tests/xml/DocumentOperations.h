@@ -22,6 +22,10 @@ class ByteSource {
   std::size_t at_ = 0;
 };
 
+// Begins the description of an operation that should have been refused
+// and changed nothing, but did not.
+inline const std::string kRefusalBroken = "REFUSAL BROKEN: ";
+
 // Runs one operation taken from `source` and describes it (for messages).
 // `wellFormedOnly` keeps to operations that leave a well-formed text
 // well-formed (no short forms without end tag).

@@ -27,7 +27,9 @@ TEST(IndexProperties, HoldAfterEveryOperation) {
     XmlDoc doc;
     std::string trail;
     for (int step = 0; !source.empty() && step < 150; ++step) {
-      trail += RunOperation(doc, source, /*wellFormedOnly=*/false) + "\n";
+      const std::string operation = RunOperation(doc, source, /*wellFormedOnly=*/false);
+      trail += operation + "\n";
+      ASSERT_NE(operation.rfind(kRefusalBroken, 0), 0u) << "seed " << seed << " after:\n" << trail;
       const std::string broken = CheckIndex(doc);
       ASSERT_EQ(broken, "") << "seed " << seed << " after:\n" << trail << "text: " << Utf8(doc.text);
     }
@@ -46,6 +48,7 @@ TEST(IndexProperties, WrittenTextReindexesToTheSameTree) {
     for (int step = 0; !source.empty() && step < 80; ++step) {
       std::string op = RunOperation(doc, source, /*wellFormedOnly=*/true);
       trail += op + "\n";
+      ASSERT_NE(op.rfind(kRefusalBroken, 0), 0u) << "seed " << seed << "\n" << trail;
       if (op.rfind("AssignText", 0) == 0) doc.AssignText(roots[seed % std::size(roots)]);
       // A second element at document level is not one tree any more.
       if (doc.elements[doc.elements[0].firstChild].next != 0) break;

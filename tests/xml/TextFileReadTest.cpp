@@ -6,6 +6,15 @@
 #include "XmlTestTexts.h"
 #include "TempFolder.h"
 #include <iostream>
+#include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "TextFile.h"
 #include "Transcoder.h"
@@ -20,14 +29,15 @@ using test::Utf8;
 using test::Declared;
 using test::WriteBytes;
 
-bool PlatformCanProduce(const XmlString& encoding) {
-  const XmlString probe = u"a";
-  Transcoder t;
-  t.fromEncoding = u"UTF-16";
-  t.toEncoding = encoding;
-  t.source = probe.data();
-  t.sourceLength = 1;
-  return encoding == u"UTF-16" || t.Convert(nullptr) > 0;
+// Asked of the platform itself, never of the code under test: a broken
+// conversion must fail the round trip, not skip it.
+bool PlatformLacksCodePage(std::uint32_t codePage) {
+#ifdef _WIN32
+  return ::IsValidCodePage(codePage) == FALSE;
+#else
+  (void)codePage;
+  return false;
+#endif
 }
 
 struct Form {
@@ -36,32 +46,103 @@ struct Form {
   std::int32_t flags;
   bool holdsChinese;
   bool holdsAstral;
+  std::uint32_t codePage;  // the platform code page it needs, 0 for the library's own
 };
+
+// A file of `size` bytes that begins with `head` and is a hole after it, so
+// that sizes beyond 2 GiB cost no disk space.
+bool WriteSparse(const std::filesystem::path& path, const std::string& head, std::int64_t size) {
+  std::FILE* f = std::fopen(path.string().c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+#ifdef _WIN32
+  ok = ok && _fseeki64(f, size - 1, SEEK_SET) == 0;
+#else
+  ok = ok && fseeko(f, static_cast<off_t>(size - 1), SEEK_SET) == 0;
+#endif
+  ok = ok && std::fputc('\n', f) != EOF;
+  return std::fclose(f) == 0 && ok;
+}
+
+constexpr std::int64_t kTwoGiB = std::int64_t{1} << 31;
+
+// A file of 2 GiB and more cannot become a document (its offsets are
+// 32-bit): a record names it instead of a text cut short or read wrapped.
+TEST(TextFileRead, AFileTooLargeForADocumentGivesARecord) {
+  TempFolder folder;
+  for (const std::int64_t size : {kTwoGiB, kTwoGiB + 5, 3 * kTwoGiB}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(WriteSparse(folder.path("big.xml"), "<r>", size));
+    XmlDoc doc(u"<keep/>");
+    EXPECT_FALSE(LoadTextFile(folder.name("big.xml"), doc));
+    EXPECT_EQ(Utf8(doc.result), "<file_too_large msg=\"" + std::to_string(size) + "\"></file_too_large>");
+    EXPECT_EQ(doc.text, u"<keep/>");
+  }
+}
+
+// Appending measures the file in 64 bits: the position is past 2 GiB.
+TEST(TextFile, AppendingToAFileOfMoreThan2GiB) {
+  TempFolder folder;
+  const std::int64_t size = kTwoGiB + 3;
+  ASSERT_TRUE(WriteSparse(folder.path("big.log"), "abc", size));
+  TextFile file(AppendMode);
+  ASSERT_TRUE(file.OpenFile(folder.name("big.log")));
+  EXPECT_EQ(file.fileSize, size);
+  EXPECT_EQ(file.filePosition, size);
+  file.encoding = u"UTF-8";
+  ASSERT_TRUE(file.WriteText(u"xy"));
+  EXPECT_EQ(file.filePosition, size + 2);
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(folder.path("big.log"))), size + 2);
+}
+
+#ifndef _WIN32
+// An input that cannot seek (a FIFO) has no size to read it by: a file
+// error record and false, not a text missing its first block.
+TEST(TextFileRead, AnInputThatCannotSeekGivesAFileError) {
+  TempFolder folder;
+  const std::string fifo = folder.path("pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reader may close before the writer is done.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const char text[] = "<r>piped</r>";
+    [[maybe_unused]] const auto written = ::write(fd, text, sizeof text - 1);
+    ::close(fd);
+  });
+  XmlDoc doc(u"<keep/>");
+  EXPECT_FALSE(LoadTextFile(folder.name("pipe"), doc));
+  writer.join();
+  std::signal(SIGPIPE, previous);
+  const std::string records = Utf8(doc.result);
+  EXPECT_EQ(records.rfind("<file_error msg=\"", 0), 0u) << records;
+  EXPECT_NE(records.find("n=\"" + std::to_string(ESPIPE) + "\""), std::string::npos) << records;
+  EXPECT_EQ(doc.text, u"<keep/>");
+}
+#endif
 
 TEST(TextFileRoundTrip, SavedTextComesBackUnchangedWhereTheEncodingHoldsIt) {
   const Form forms[] = {
-      {"UTF-8", u"UTF-8", 0, true, true},
-      {"UTF-8 with mark", u"UTF-8", Utf8Bom, true, true},
-      {"UTF-16LE", u"UTF-16", Utf16LeFile, true, true},
-      {"UTF-16BE", u"UTF-16", Utf16BeFile, true, true},
-      {"UTF-32", u"UTF-32", 0, true, true},
-      {"GBK", u"GBK", 0, true, false},
-      {"GB18030", u"GB18030", 0, true, true},
-      {"windows-1252", u"windows-1252", 0, false, false},
+      {"UTF-8", u"UTF-8", 0, true, true, 0},
+      {"UTF-8 with mark", u"UTF-8", Utf8Bom, true, true, 0},
+      {"UTF-16LE", u"UTF-16", Utf16LeFile, true, true, 0},
+      {"UTF-16BE", u"UTF-16", Utf16BeFile, true, true, 0},
+      {"UTF-32", u"UTF-32", 0, true, true, 0},
+      {"GBK", u"GBK", 0, true, false, 936},
+      {"GB18030", u"GB18030", 0, true, true, 54936},
+      {"windows-1252", u"windows-1252", 0, false, false, 1252},
   };
   const XmlString ascii = u"<r a='1'>plain ASCII &amp; text\r\n<b>line</b>\r\n</r>\r\n";
   const XmlString chinese = u"<r>\u4e2d\u6587\u6587\u672c\u3002\r\n<b>\u6d4b\u8bd5</b>\r\n</r>\r\n";
   const XmlString astral = u"<r>\U0001F600 \U00020000\u4e2d\U0001D11E</r>\r\n";
   for (const Form& form : forms) {
-    if (!PlatformCanProduce(form.encoding)) {
+    if (form.codePage != 0 && PlatformLacksCodePage(form.codePage)) {
       // Wine 8 has no code page 54936 (GB18030), which Windows has; the
       // portable backend takes it from iconv and must have it.
-#ifdef _WIN32
-      std::cout << "skipped " << form.what << ": the platform cannot convert to it\n";
+      std::cout << "skipped " << form.what << ": the platform has no code page " << form.codePage << "\n";
       continue;
-#else
-      ADD_FAILURE() << form.what << " is not available";
-#endif
     }
     for (const XmlString* body : {&ascii, &chinese, &astral}) {
       const bool holds = body == &ascii || (body == &chinese ? form.holdsChinese : form.holdsAstral);

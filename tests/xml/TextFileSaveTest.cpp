@@ -101,15 +101,16 @@ TEST(SaveTextFile, EncodingsAndMarks) {
   }
 }
 
+// The text is the caller's own, not a constant, so a save that swapped or
+// replaced it in place would show in the comparison with the literal.
 TEST(SaveTextFile, BigEndianSwapsACopyOfTheText) {
-  const XmlString text = u"<r>\u4e2d</r>";
-  const XmlString copy = text;
+  XmlString text = u"<r>\u4e2d</r>";
   TempFolder folder;
   const Saved saved = Save(folder, text, Utf16BeFile);
   ASSERT_TRUE(saved.ok);
   EXPECT_EQ(saved.bytes, std::string("\xFE\xFF\0<\0r\0>\x4e\x2d\0<\0/\0r\0>", 18));
   EXPECT_EQ(saved.result, "<bom></bom><endian_swap></endian_swap><write encoding=\"UTF-16BE\" length=\"8\"></write>");
-  EXPECT_EQ(text, copy);
+  EXPECT_EQ(text, u"<r>\u4e2d</r>");
 }
 
 TEST(SaveTextFile, Utf32IsWrittenWholeInFourByteUnits) {
@@ -187,8 +188,10 @@ TEST(SaveTextFile, FullDeviceFailsTheSave) {
 }
 
 TEST(SaveTextFile, MalformedUtf16InTheText) {
-  const XmlString text = XmlString(u"<r>a") + XmlChar(0xD800) + u"b" + XmlChar(0xDC00) + u"</r>";
-  const XmlString copy = text;
+  // Built unit by unit, independently of the text handed to the saves.
+  const XmlChar units[] = {u'<', u'r', u'>', u'a', 0xD800, u'b', 0xDC00, u'<', u'/', u'r', u'>'};
+  const XmlString copy(units, std::size(units));
+  XmlString text = XmlString(u"<r>a") + XmlChar(0xD800) + u"b" + XmlChar(0xDC00) + u"</r>";
   TempFolder folder;
   // UTF-8: each unpaired surrogate becomes U+FFFD.
   const Saved utf8 = Save(folder, text);

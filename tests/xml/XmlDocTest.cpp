@@ -270,6 +270,37 @@ TEST(XmlDoc, RefusalsChangeNothing) {
   EXPECT_TEXT(doc, u"<r><a/></r><x></x>");
 }
 
+// An index that is no live entry: past the last element taken, stale from
+// before a re-assignment, beyond the table's capacity or negative.
+TEST(XmlDoc, OperationsOnAnIndexThatIsNoLiveEntryAreRefused) {
+  XmlDoc doc(u"<r><a/><b/><c/></r>");
+  ASSERT_TRUE(doc.FindElement(u"r"));
+  ASSERT_EQ(doc.nextFree, 5);
+  const std::int32_t capacity = doc.elements.capacity();
+  const std::int32_t indices[] = {0, -1, doc.nextFree, doc.nextFree + 1, capacity - 1, capacity,
+                                  capacity + 1, ElementTable::kSegmentEntries, 3 * ElementTable::kSegmentEntries + 7,
+                                  INT32_MAX, INT32_MIN};
+  const XmlString before = doc.text;
+  for (const std::int32_t index : indices) {
+    SCOPED_TRACE(index);
+    EXPECT_FALSE(doc.SetAttribute(index, u"n", u"v", 0));
+    EXPECT_EQ(doc.ElementName(index), u"");
+    EXPECT_EQ(doc.text, before);
+    EXPECT_EQ(doc.currentPos, 1);
+    EXPECT_INDEX_OK(doc);
+  }
+  // Entries of the text before a re-assignment are no longer live.
+  XmlDoc smaller(u"<r><a/><b/><c/></r>");
+  ASSERT_TRUE(smaller.AssignText(u"<r/>"));
+  ASSERT_TRUE(smaller.FindElement(u"r"));
+  EXPECT_FALSE(smaller.SetAttribute(3, u"n", u"v", 0));
+  EXPECT_EQ(smaller.text, u"<r/>");
+  // The live ones still work.
+  EXPECT_TRUE(doc.SetAttribute(4, u"n", u"v", 0));
+  EXPECT_EQ(doc.ElementName(4), u"c");
+  EXPECT_TEXT(doc, u"<r><a/><b/><c n=\"v\"/></r>");
+}
+
 TEST(XmlDoc, WhatTheTagLengthWordCannotHoldIsRefused) {
   XmlDoc doc(u"<r></r>");
   doc.FindElement(u"r");
