@@ -1,2 +1,75 @@
-// Work in progress.
-namespace zr {}
+// The reporter identity of audit records (see ReporterIdentity.h).
+#include "ReporterIdentity.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+#include "AgentPath.h"
+#include "BoundedText.h"
+#include "PlatformTable.h"
+#include "SessionUser.h"
+
+namespace zr {
+
+namespace {
+
+// The user configured for the agent in "\Config\QDComm.ini"; empty when none.
+std::wstring ConfiguredUser(const wchar_t (&installFolder)[kPathChars]) {
+  const std::wstring settings = std::wstring(installFolder) + L"\\Config\\QDComm.ini";
+  wchar_t user[kPathChars] = {};
+  ::GetPrivateProfileStringW(L"Communication", L"user", L"", user, kPathChars, settings.c_str());
+  return user;
+}
+
+std::wstring VolatileEnvironmentUser() {
+  wchar_t domain[kPathChars] = {};
+  wchar_t user[kPathChars] = {};
+  if (!ReadSessionUserEnvironment(domain, user)) user[0] = L'\0';
+  return user;
+}
+
+// The account the thread runs under; for SYSTEM, the shell owner's name, or
+// nothing, since "SYSTEM" names nobody at the machine.
+std::wstring OwnAccountUser() {
+  wchar_t user[kPathChars] = {};
+  DWORD size = kPathChars;
+  if (!Platform().getThreadUserName(user, &size)) user[0] = L'\0';
+  user[kPathChars - 1] = L'\0';
+  if (_wcsicmp(user, L"SYSTEM") != 0) return user;
+  wchar_t session[kPathChars] = {};
+  if (!GetSessionUserName(session)) session[0] = L'\0';
+  return session;
+}
+
+}  // namespace
+
+ReporterIdentity& ModuleReporterIdentity() {
+  static ReporterIdentity identity;
+  return identity;
+}
+
+int RefreshReporterIdentity(ReporterIdentity& identity) {
+  try {
+    if (identity.auditFolder.empty()) {
+      wchar_t folder[kPathChars] = {};
+      if (ResolveAgentPath(folder, kAuditLogFolder) != kPathResolved) return kReporterNoFolder;
+      identity.auditFolder = folder;
+    }
+    wchar_t install[kPathChars] = {};
+    if (ResolveAgentPath(install, kInstallFolder) != kPathResolved) return kReporterNoFolder;
+
+    std::wstring user = ConfiguredUser(install);
+    if (user.empty()) user = VolatileEnvironmentUser();
+    if (user.empty()) user = OwnAccountUser();
+    identity.userName = std::move(user);
+    return kReporterReady;
+  } catch (...) {
+    // Out of memory: no record can be built anyway.
+    return kReporterNoFolder;
+  }
+}
+
+int RefreshReporterIdentity() { return RefreshReporterIdentity(ModuleReporterIdentity()); }
+
+}  // namespace zr

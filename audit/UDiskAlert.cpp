@@ -1,2 +1,71 @@
-// Work in progress.
-namespace zr {}
+// The removable-media alert (see UDiskAlert.h).
+#include "UDiskAlert.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "AuditRecord.h"
+#include "AuditWriter.h"
+#include "DebugLog.h"
+#include "PlatformTable.h"
+#include "ReporterIdentity.h"
+#include "UniqueResource.h"
+
+namespace zr {
+
+namespace {
+
+constexpr const wchar_t* kAlertRecordName = L"UDiskOperationAlertRecord";
+
+// The local time of the record as 14 digits, YYYYMMDDhhmmss.
+std::wstring TimeText() {
+  std::tm local = {};
+  if (!Platform().toLocalTime(Platform().calendarTime(), local)) local = std::tm{};
+  char digits[32] = {};
+  std::snprintf(digits, sizeof(digits), "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return std::wstring(digits, digits + std::char_traits<char>::length(digits));
+}
+
+void Report(const std::wstring& vid, const std::wstring& pid, const std::wstring& serial,
+            const std::wstring& actions) {
+  ReporterIdentity& identity = ModuleReporterIdentity();
+  if (RefreshReporterIdentity(identity) != kReporterReady) return;
+
+  const std::wstring time = TimeText();
+  auto record = std::make_unique<AuditRecord>();
+  record->Add(L"Time", time);
+  record->Add(L"User", identity.userName);
+  record->Add(L"VID", vid);
+  record->Add(L"PID", pid);
+  record->Add(L"SerialNumber", serial);
+  record->Add(L"Actions", actions);
+
+  auto job = std::make_unique<AuditWriteJob>();
+  job->recordName = kAlertRecordName;
+  job->auditFolder = identity.auditFolder;
+  job->records.push_back(std::move(record));
+
+  DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl Alert %s=%s %s=%s %s=%s %s=%s %s=%s %s=%s", L"Time", time.c_str(),
+           L"User", identity.userName.c_str(), L"VID", vid.c_str(), L"PID", pid.c_str(), L"SerialNumber",
+           serial.c_str(), L"Actions", actions.c_str());
+
+  // From a successful start on, the job belongs to the thread.
+  UniqueHandle thread(::CreateThread(nullptr, 0, AuditWriterThread, job.get(), 0, nullptr));
+  if (thread) static_cast<void>(job.release());
+}
+
+}  // namespace
+
+void ReportUDiskAlert(std::wstring VID, std::wstring PID, std::wstring SerialNumber, std::wstring Actions) {
+  try {
+    Report(VID, PID, SerialNumber, Actions);
+  } catch (...) {
+    // Out of memory before the writer started: nothing was handed over.
+  }
+}
+
+}  // namespace zr

@@ -89,3 +89,26 @@ zr_stop_wine() {
     ZR_WINE_STARTED=0
   fi
 }
+
+# A real full disk for the tests that need one: a 64 KiB tmpfs mapped as the
+# Wine drive Q:, named to the tests by ZR_FULL_VOLUME. Where mounting is
+# refused the variable stays unset and those tests skip with a message.
+zr_mount_small_volume() {
+  local dir="$ZR_WINDOWS_BUILD/small-volume"
+  mkdir -p "$dir"
+  if mountpoint -q "$dir" || mount -t tmpfs -o size=64k tmpfs "$dir" 2>/dev/null; then
+    ln -sfn "$dir" "$WINEPREFIX/dosdevices/q:"
+    export ZR_FULL_VOLUME='Q:'
+    ZR_SMALL_VOLUME="$dir"
+  else
+    zr_log "mounting a small tmpfs was refused: the full-volume tests will skip"
+  fi
+}
+
+zr_unmount_small_volume() {
+  if [ -n "${ZR_SMALL_VOLUME:-}" ]; then
+    rm -f "$WINEPREFIX/dosdevices/q:"
+    umount "$ZR_SMALL_VOLUME" 2>/dev/null || true
+    ZR_SMALL_VOLUME=
+  fi
+}

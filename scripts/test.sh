@@ -13,7 +13,8 @@ zr_build_windows
 zr_build_native
 
 zr_start_wine
-trap zr_stop_wine EXIT
+zr_mount_small_volume
+trap 'zr_unmount_small_volume; zr_stop_wine' EXIT
 
 status=0
 # One at a time: the tests share the machine's registry key and prefix.

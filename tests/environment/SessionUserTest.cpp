@@ -9,13 +9,13 @@
 
 #include "HandleCount.h"
 #include "PlatformOverride.h"
+#include "VolatileValue.h"
 
 namespace {
 
 using zr::ProcessEntry;
 using zr::test::PlatformOverride;
-
-constexpr const wchar_t* kVolatile = L"Volatile Environment";
+using zr::test::VolatileValue;
 
 std::wstring RealUserName() {
   wchar_t name[MAX_PATH] = {};
@@ -41,35 +41,6 @@ bool ThreadIsImpersonating() {
   }
   return false;
 }
-
-// Reads, sets or deletes a value of the real "Volatile Environment" and puts
-// the original back afterwards.
-class VolatileValue {
- public:
-  explicit VolatileValue(const wchar_t* name) : name_(name) { original_ = get(); }
-  ~VolatileValue() {
-    if (original_) set(*original_);
-    else remove();
-  }
-  std::optional<std::wstring> get() const {
-    wchar_t value[1024] = {};
-    DWORD bytes = sizeof(value) - sizeof(wchar_t);
-    if (::RegGetValueW(HKEY_CURRENT_USER, kVolatile, name_, RRF_RT_REG_SZ, nullptr, value, &bytes) !=
-        ERROR_SUCCESS) {
-      return std::nullopt;
-    }
-    return std::wstring(value);
-  }
-  void set(const std::wstring& value) const {
-    ::RegSetKeyValueW(HKEY_CURRENT_USER, kVolatile, name_, REG_SZ, value.c_str(),
-                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  }
-  void remove() const { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kVolatile, name_); }
-
- private:
-  const wchar_t* name_;
-  std::optional<std::wstring> original_;
-};
 
 class SessionUserTest : public testing::Test {
  protected:

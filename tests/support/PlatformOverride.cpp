@@ -13,6 +13,11 @@ bool g_snapshotAvailable = true;
 std::mutex g_pauseMutex;
 std::vector<unsigned long> g_pauses;
 std::function<void(unsigned long)> g_duringPause;
+long long g_calendar = 0;
+SYSTEMTIME g_localTime = {};
+std::vector<int> g_draws;
+std::size_t g_nextDraw = 0;
+std::vector<unsigned> g_seeds;
 
 BOOL WINAPI FakeUserName(LPWSTR buffer, LPDWORD size) {
   if (g_userName.empty() || g_userName.size() + 1 > *size) {
@@ -39,7 +44,62 @@ void WINAPI RecordPause(DWORD milliseconds) {
   if (during) during(milliseconds);
 }
 
+long long FakeCalendar() { return g_calendar; }
+
+bool FakeToLocal(long long, std::tm& local) {
+  local = {};
+  local.tm_year = g_localTime.wYear - 1900;
+  local.tm_mon = g_localTime.wMonth - 1;
+  local.tm_mday = g_localTime.wDay;
+  local.tm_hour = g_localTime.wHour;
+  local.tm_min = g_localTime.wMinute;
+  local.tm_sec = g_localTime.wSecond;
+  return true;
+}
+
+void WINAPI FakeLocalTime(LPSYSTEMTIME now) { *now = g_localTime; }
+
+UINT WINAPI FailingTempFileName(LPCWSTR, LPCWSTR, UINT, LPWSTR) {
+  ::SetLastError(ERROR_DIRECTORY);
+  return 0;
+}
+
+// Writer threads draw at once: the script is shared under a lock.
+void FakeSeed(unsigned seed) {
+  std::lock_guard<std::mutex> lock(g_pauseMutex);
+  g_seeds.push_back(seed);
+}
+
+int FakeDraw() {
+  std::lock_guard<std::mutex> lock(g_pauseMutex);
+  return g_nextDraw < g_draws.size() ? g_draws[g_nextDraw++] : 0;
+}
+
 }  // namespace
+
+void PlatformOverride::clockIs(long long seconds, const SYSTEMTIME& localTime) {
+  g_calendar = seconds;
+  g_localTime = localTime;
+  Platform().calendarTime = &FakeCalendar;
+  Platform().toLocalTime = &FakeToLocal;
+  Platform().getLocalTime = &FakeLocalTime;
+}
+
+void PlatformOverride::tempFileNameFails() { Platform().getTempFileName = &FailingTempFileName; }
+
+void PlatformOverride::drawsAre(const std::vector<int>& numbers) {
+  std::lock_guard<std::mutex> lock(g_pauseMutex);
+  g_draws = numbers;
+  g_nextDraw = 0;
+  g_seeds.clear();
+  Platform().seedRandom = &FakeSeed;
+  Platform().drawRandom = &FakeDraw;
+}
+
+std::vector<unsigned> PlatformOverride::seeds() {
+  std::lock_guard<std::mutex> lock(g_pauseMutex);
+  return g_seeds;
+}
 
 void PlatformOverride::pausesAreRecorded(std::function<void(unsigned long)> during) {
   std::lock_guard<std::mutex> lock(g_pauseMutex);

@@ -27,6 +27,16 @@ class PlatformOverride {
   void pausesAreRecorded(std::function<void(unsigned long)> during = {});
   static std::vector<unsigned long> pauses();
 
+  // The calendar clock reads `seconds`, and converts to the local time `local`
+  // (year, month 1-12, day, hour, minute, second); GetLocalTime gives
+  // `localTime` with its milliseconds.
+  void clockIs(long long seconds, const SYSTEMTIME& localTime);
+  // GetTempFileNameW fails (returns 0, error 267) for every folder.
+  void tempFileNameFails();
+  // The generator draws these numbers in turn (then 0), and records its seeds.
+  void drawsAre(const std::vector<int>& numbers);
+  static std::vector<unsigned> seeds();
+
  private:
   PlatformTable saved_;
 };

@@ -1,0 +1,217 @@
+// The removable-media alert from the call to the collected file: the real
+// agent tree, INI files, writer threads, files and debug channel; only the
+// clock goes through the seam, for exact times.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "AgentTree.h"
+#include "AuditCollection.h"
+#include "DebugCapture.h"
+#include "ExampleAlert.h"
+#include "ControlSignals.h"
+#include "HandleCount.h"
+#include "NamedEvent.h"
+#include "PlatformOverride.h"
+#include "ReporterIdentity.h"
+#include "UDiskAlert.h"
+
+namespace {
+
+using namespace zr::test;
+using Lines = std::vector<std::wstring>;
+
+SYSTEMTIME LocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+  SYSTEMTIME t = {};
+  t.wYear = year;
+  t.wMonth = month;
+  t.wDay = day;
+  t.wHour = hour;
+  t.wMinute = minute;
+  t.wSecond = second;
+  return t;
+}
+
+class UDiskAlertTest : public ::testing::Test {
+ protected:
+  UDiskAlertTest() {
+    zr::ModuleReporterIdentity() = {};
+    tree.enableDebug(L"REMOVABLE_MEDIA_CTRL");
+    tree.enableDebug(L"Debug");
+    folder = tree.path(L"Logs\\AuditLog");
+    tree.makeFolder(L"Logs\\AuditLog");
+    WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=" + tree.path(L"Logs") + L"\r\n");
+    setUser(L"alice");
+    platform.clockIs(1709647629, LocalTime(2024, 3, 5, 14, 7, 9));
+    threads = CountProcessThreads();
+  }
+  ~UDiskAlertTest() override { zr::ModuleReporterIdentity() = {}; }
+  void setUser(const std::wstring& user) const {
+    tree.makeFolder(L"Config");
+    WriteUtf16File(tree.path(L"Config\\QDComm.ini"), L"[Communication]\r\nuser=" + user + L"\r\n");
+  }
+  // Every writer started so far has finished.
+  void settle() const { ASSERT_TRUE(WaitForThreadCount(threads)) << CountProcessThreads() << " threads, " << threads << " before"; }
+  std::vector<CollectedFile> collect() const {
+    std::vector<CollectedFile> files;
+    for (const auto& name : ListFiles(folder, L"*.xml")) files.push_back(ReadAuditFile(folder + L"\\" + name));
+    return files;
+  }
+
+  AgentTree tree;
+  DebugCapture capture;
+  PlatformOverride platform;
+  NamedEvent collector{zr::AuditLogSignal};  // the collector's event exists
+  std::wstring folder;
+  int threads = 0;
+};
+
+TEST_F(UDiskAlertTest, ExampleAlertGivesItsLineAndItsFile) {
+  zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+  settle();
+  EXPECT_EQ(capture.lines(),
+            Lines{L"KVR ZRUDiskCtrl Alert Time=20240305140709 User=alice VID=VID_1234 PID=PID_ABCD "
+                  L"SerialNumber=0123456789AB Actions=拔出\r\n"});
+  const auto files = collect();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].bytes, kExampleAuditFile);
+  EXPECT_TRUE(ListFiles(folder, L"*.tmp").empty());
+}
+
+TEST_F(UDiskAlertTest, FieldsArriveAsPassedInTheLineAndTheFile) {
+  struct Case {
+    const char* what;
+    SYSTEMTIME time;
+    std::wstring user, vid, pid, serial, actions;
+    std::wstring line;  // after "KVR ZRUDiskCtrl Alert "
+  };
+  const Case cases[] = {
+      {"time text", LocalTime(2025, 1, 1, 0, 0, 5), L"alice", L"VID_1234", L"PID_ABCD", L"1", L"拔出",
+       L"Time=20250101000005 User=alice VID=VID_1234 PID=PID_ABCD SerialNumber=1 Actions=拔出"},
+      {"empty serial", LocalTime(2024, 3, 5, 14, 7, 9), L"alice", L"VID_1234", L"PID_ABCD", L"", L"拔出",
+       L"Time=20240305140709 User=alice VID=VID_1234 PID=PID_ABCD SerialNumber= Actions=拔出"},
+      {"empty PID", LocalTime(2024, 3, 5, 14, 7, 9), L"alice", L"VID_1234", L"", L"0001", L"拔出",
+       L"Time=20240305140709 User=alice VID=VID_1234 PID= SerialNumber=0001 Actions=拔出"},
+      {"markup and quotes", LocalTime(2024, 12, 31, 23, 59, 59), L"<a&b>\"'", L"VID_12&4", L"PID_<B>",
+       L"6&2F1C0A&0", L"插入 <&>",
+       L"Time=20241231235959 User=<a&b>\"' VID=VID_12&4 PID=PID_<B> SerialNumber=6&2F1C0A&0 Actions=插入 <&>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture.clear();
+    setUser(c.user);
+    platform.clockIs(0, c.time);
+    zr::ReportUDiskAlert(c.vid, c.pid, c.serial, c.actions);
+    settle();
+    EXPECT_EQ(capture.lines(), Lines{L"KVR ZRUDiskCtrl Alert " + c.line + L"\r\n"});
+    const auto files = collect();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].wellFormed);
+    ASSERT_EQ(files[0].records.size(), 1u);
+    const CollectedRecord& r = files[0].records[0];
+    EXPECT_EQ(r.name, L"UDiskOperationAlertRecord");
+    EXPECT_EQ(r.field(L"User"), c.user);
+    EXPECT_EQ(r.field(L"VID"), c.vid);
+    EXPECT_EQ(r.field(L"PID"), c.pid);
+    EXPECT_EQ(r.field(L"SerialNumber"), c.serial);
+    EXPECT_EQ(r.field(L"Actions"), c.actions);
+    EXPECT_EQ(r.fields.size(), 6u);
+    for (const auto& name : ListFiles(folder, L"*")) ::DeleteFileW((folder + L"\\" + name).c_str());
+  }
+}
+
+TEST_F(UDiskAlertTest, EmptyUserIsAnEmptyField) {
+  // Nobody configured, nobody logged on, the module runs as SYSTEM.
+  setUser(L"");
+  platform.threadUserIs(L"SYSTEM");
+  platform.processesAre({});
+  zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+  settle();
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_NE(capture.lines()[0].find(L" User= VID=VID_1234 "), std::wstring::npos);
+  const auto files = collect();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].bytes.find("\r\n<User></User>\r\n"), std::string::npos);
+}
+
+TEST_F(UDiskAlertTest, NoReporterIdentityNoLineNoFileNoThread) {
+  RemoveAgentKey();
+  zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+  EXPECT_EQ(CountProcessThreads(), threads);
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_TRUE(ListFiles(folder, L"*").empty());
+}
+
+TEST_F(UDiskAlertTest, TwoDevicesGiveTwoLinesInOrderAndTwoFiles) {
+  zr::ReportUDiskAlert(L"VID_1111", L"PID_0001", L"A", zr::kActionUnplug);
+  zr::ReportUDiskAlert(L"VID_2222", L"PID_0002", L"B", zr::kActionUnplug);
+  settle();
+  const Lines lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(L"VID=VID_1111"), std::wstring::npos);
+  EXPECT_NE(lines[1].find(L"VID=VID_2222"), std::wstring::npos);
+  std::vector<std::wstring> serials;
+  for (const auto& f : collect()) serials.push_back(f.records.at(0).field(L"SerialNumber"));
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(serials, (std::vector<std::wstring>{L"A", L"B"}));
+}
+
+TEST_F(UDiskAlertTest, AuditFolderSettingsChangedAfterTheFirstAlertAreNotFollowed) {
+  zr::ReportUDiskAlert(L"VID_1111", L"PID_0001", L"A", zr::kActionUnplug);
+  settle();
+  tree.makeFolder(L"Other\\AuditLog");
+  WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=" + tree.path(L"Other") + L"\r\n");
+  zr::ReportUDiskAlert(L"VID_1111", L"PID_0001", L"B", zr::kActionUnplug);
+  settle();
+  EXPECT_EQ(collect().size(), 2u);
+  EXPECT_TRUE(ListFiles(tree.path(L"Other\\AuditLog"), L"*").empty());
+}
+
+std::size_t PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof(counters);
+  ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                         sizeof(counters));
+  return counters.PrivateUsage;
+}
+
+// A thousand alerts, collected as they come: handles and memory stay flat.
+TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
+  constexpr int kAlerts = 1000;
+  constexpr int kBatch = 50;
+  int handlesAfterWarmUp = 0;
+  std::size_t bytesAfterWarmUp = 0;
+  int collected = 0;
+  for (int i = 0; i < kAlerts; ++i) {
+    zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", std::to_wstring(i), zr::kActionUnplug);
+    if ((i + 1) % kBatch != 0) continue;
+    settle();
+    for (const auto& name : ListFiles(folder, L"*.xml")) {
+      EXPECT_TRUE(ReadAuditFile(folder + L"\\" + name).wellFormed);
+      ::DeleteFileW((folder + L"\\" + name).c_str());
+      ++collected;
+    }
+    if (i + 1 == kBatch) {
+      handlesAfterWarmUp = CountOpenHandles();
+      bytesAfterWarmUp = PrivateBytes();
+    }
+  }
+  capture.clear();
+  const int handles = CountOpenHandles();
+  const std::size_t bytes = PrivateBytes();
+  std::printf("after %d alerts: %d handles (%d after the first %d), %zu private bytes (%zu after the first %d)\n",
+              kAlerts, handles, handlesAfterWarmUp, kBatch, bytes, bytesAfterWarmUp, kBatch);
+  EXPECT_EQ(collected, kAlerts);
+  EXPECT_TRUE(ListFiles(folder, L"*").empty());
+  EXPECT_LE(handles, handlesAfterWarmUp);
+  // Thread stacks and heap pages come and go; a leak of even 100 bytes per
+  // alert would pass this bound only ten times over.
+  EXPECT_LT(bytes, bytesAfterWarmUp + 1024 * 1024);
+}
+
+}  // namespace
