@@ -396,7 +396,6 @@ TEST_F(AuditWriterThreadTest, SignalIsSetAfterEveryJobAndMissingSignalIsLogged) 
 
 TEST_F(AuditWriterThreadTest, SixtyFourWritersAtOnceGiveSixtyFourCompleteFiles) {
   NamedEvent signal(zr::AuditLogSignal);
-  const int threads = CountProcessThreads();
   const int handles = CountOpenHandles();
   for (int i = 0; i < 64; ++i) {
     HANDLE t = ::CreateThread(nullptr, 0, zr::AuditWriterThread,
@@ -404,7 +403,7 @@ TEST_F(AuditWriterThreadTest, SixtyFourWritersAtOnceGiveSixtyFourCompleteFiles) 
     ASSERT_NE(t, nullptr);
     ::CloseHandle(t);
   }
-  ASSERT_TRUE(WaitForThreadCount(threads));
+  ASSERT_TRUE(WaitForAuditWriters());
   const auto files = ListFiles(folder, L"*");
   ASSERT_EQ(files.size(), 64u);
   std::vector<std::wstring> serials;
@@ -427,12 +426,11 @@ TEST_F(AuditWriterThreadTest, EachJobSetsTheSignalExactlyOnce) {
   // Auto-reset, owned by the test: one wait consumes one setting.
   HANDLE signal = ::CreateEventW(nullptr, FALSE, FALSE, zr::AuditLogSignal);
   ASSERT_NE(signal, nullptr);
-  const int threads = CountProcessThreads();
   for (int i = 0; i < 20; ++i) {
     HANDLE t = ::CreateThread(nullptr, 0, zr::AuditWriterThread, job(ExampleAlert()), 0, nullptr);
     ASSERT_NE(t, nullptr);
     ::CloseHandle(t);
-    ASSERT_TRUE(WaitForThreadCount(threads));
+    ASSERT_TRUE(WaitForAuditWriters());
     EXPECT_EQ(::WaitForSingleObject(signal, 0), WAIT_OBJECT_0) << "job " << i;
     EXPECT_EQ(::WaitForSingleObject(signal, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "job " << i;
   }

@@ -3,7 +3,6 @@
 // clock goes through the seam, for exact times.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
+#include "AuditWriter.h"
 #include "DebugCapture.h"
 #include "ExampleAlert.h"
 #include "ControlSignals.h"
@@ -48,7 +48,6 @@ class UDiskAlertTest : public ::testing::Test {
     WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=" + tree.path(L"Logs") + L"\r\n");
     setUser(L"alice");
     platform.clockIs(1709647629, LocalTime(2024, 3, 5, 14, 7, 9));
-    threads = CountProcessThreads();
   }
   ~UDiskAlertTest() override { zr::ModuleReporterIdentity() = {}; }
   void setUser(const std::wstring& user) const {
@@ -56,7 +55,7 @@ class UDiskAlertTest : public ::testing::Test {
     WriteUtf16File(tree.path(L"Config\\QDComm.ini"), L"[Communication]\r\nuser=" + user + L"\r\n");
   }
   // Every writer started so far has finished.
-  void settle() const { ASSERT_TRUE(WaitForThreadCount(threads)) << CountProcessThreads() << " threads, " << threads << " before"; }
+  void settle() const { ASSERT_TRUE(WaitForAuditWriters()); }
   std::vector<CollectedFile> collect() const {
     std::vector<CollectedFile> files;
     for (const auto& name : ListFiles(folder, L"*.xml")) files.push_back(ReadAuditFile(folder + L"\\" + name));
@@ -68,7 +67,6 @@ class UDiskAlertTest : public ::testing::Test {
   PlatformOverride platform;
   NamedEvent collector{zr::AuditLogSignal};  // the collector's event exists
   std::wstring folder;
-  int threads = 0;
 };
 
 TEST_F(UDiskAlertTest, ExampleAlertGivesItsLineAndItsFile) {
@@ -142,7 +140,7 @@ TEST_F(UDiskAlertTest, EmptyUserIsAnEmptyField) {
 TEST_F(UDiskAlertTest, NoReporterIdentityNoLineNoFileNoThread) {
   RemoveAgentKey();
   zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
-  EXPECT_EQ(CountProcessThreads(), threads);
+  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterThread)), 0);
   EXPECT_TRUE(capture.lines().empty());
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
 }
@@ -172,12 +170,16 @@ TEST_F(UDiskAlertTest, AuditFolderSettingsChangedAfterTheFirstAlertAreNotFollowe
   EXPECT_TRUE(ListFiles(tree.path(L"Other\\AuditLog"), L"*").empty());
 }
 
+// Committed private memory of the process, by walking its address space:
+// heap growth shows here, and Wine fills no PrivateUsage counter.
 std::size_t PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters = {};
-  counters.cb = sizeof(counters);
-  ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                         sizeof(counters));
-  return counters.PrivateUsage;
+  std::size_t total = 0;
+  MEMORY_BASIC_INFORMATION info = {};
+  for (const char* at = nullptr; ::VirtualQuery(at, &info, sizeof(info)) == sizeof(info);
+       at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+  }
+  return total;
 }
 
 // A thousand alerts, collected as they come: handles and memory stay flat.
@@ -191,6 +193,7 @@ TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
     zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", std::to_wstring(i), zr::kActionUnplug);
     if ((i + 1) % kBatch != 0) continue;
     settle();
+    capture.clear();  // the captured lines would grow the heap themselves
     for (const auto& name : ListFiles(folder, L"*.xml")) {
       EXPECT_TRUE(ReadAuditFile(folder + L"\\" + name).wellFormed);
       ::DeleteFileW((folder + L"\\" + name).c_str());
@@ -201,7 +204,6 @@ TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
       bytesAfterWarmUp = PrivateBytes();
     }
   }
-  capture.clear();
   const int handles = CountOpenHandles();
   const std::size_t bytes = PrivateBytes();
   std::printf("after %d alerts: %d handles (%d after the first %d), %zu private bytes (%zu after the first %d)\n",
@@ -209,9 +211,10 @@ TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
   EXPECT_EQ(collected, kAlerts);
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
   EXPECT_LE(handles, handlesAfterWarmUp);
-  // Thread stacks and heap pages come and go; a leak of even 100 bytes per
-  // alert would pass this bound only ten times over.
-  EXPECT_LT(bytes, bytesAfterWarmUp + 1024 * 1024);
+  // Heap pages come and go with the writer threads; 256 KiB over 950 alerts
+  // is less than 300 bytes each, far below the several KiB a lost job,
+  // document or thread would cost.
+  EXPECT_LT(bytes, bytesAfterWarmUp + 256 * 1024);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "AgentTree.h"
+#include "AuditWriter.h"
 #include "TextFile.h"
 #include "WideText.h"
 #include "XmlDoc.h"
@@ -68,6 +69,42 @@ int CountProcessThreads() {
 bool WaitForThreadCount(int baseline, DWORD timeoutMs) {
   const ULONGLONG end = ::GetTickCount64() + timeoutMs;
   while (CountProcessThreads() > baseline) {
+    if (::GetTickCount64() > end) return false;
+    ::Sleep(10);
+  }
+  return true;
+}
+
+int CountThreadsStartedAt(const void* routine) {
+  using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<QueryThread>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  constexpr int kThreadQuerySetWin32StartAddress = 9;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE || query == nullptr) return -1;
+  int count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  const DWORD self = ::GetCurrentProcessId();
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != self) continue;
+    HANDLE thread = ::OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    void* start = nullptr;
+    if (query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) == 0 && start == routine &&
+        ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+      ++count;
+    }
+    ::CloseHandle(thread);
+  }
+  ::CloseHandle(snapshot);
+  return count;
+}
+
+bool WaitForAuditWriters(DWORD timeoutMs) {
+  const void* writer = reinterpret_cast<const void*>(&zr::AuditWriterThread);
+  const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+  while (CountThreadsStartedAt(writer) != 0) {
     if (::GetTickCount64() > end) return false;
     ::Sleep(10);
   }
