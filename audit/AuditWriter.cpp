@@ -5,20 +5,18 @@
 
 #include <memory>
 
+#include "AuditDocument.h"
 #include "AuditFile.h"
 #include "AuditFileName.h"
 #include "ControlSignals.h"
 #include "DebugLog.h"
 #include "PlatformTable.h"
 #include "UniqueResource.h"
-#include "WideText.h"
 #include "BoundedText.h"
 
 namespace zr {
 
 namespace {
-
-constexpr const wchar_t* kDeclaration = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 
 bool IsNameTaken(DWORD error) { return ClassifyFileError(error) == FileErrorClass::kExists; }
 
@@ -90,21 +88,6 @@ bool MoveToFinalName(const std::wstring& folder, FallbackNameSource& names, Audi
 }
 
 }  // namespace
-
-void BuildAuditDocument(xml::XmlDoc& doc, const AuditRecordList& records, const std::wstring& recordName) {
-  // Declaration alone is no document yet: the verdict is false by design.
-  static_cast<void>(doc.AssignText(ToXml(kDeclaration)));
-  doc.InsertElement(u"Records", nullptr, 0);
-  doc.EnterElement();
-  const xml::XmlString name = ToXml(recordName);
-  for (const auto& record : records) {
-    doc.InsertElement(name, nullptr, 0);
-    doc.EnterElement();
-    for (const auto& field : record->fields()) doc.InsertElement(ToXml(field.first), ToXml(field.second), 0);
-    doc.LeaveElement();
-  }
-  doc.LeaveElement();
-}
 
 void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recordName, const std::wstring& folder) {
   xml::XmlDoc doc;

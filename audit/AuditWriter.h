@@ -8,16 +8,11 @@
 #include <string>
 
 #include "AuditRecord.h"
-#include "XmlDoc.h"
 
 namespace zr {
 
 // How many names a finished file may try before the writer gives up on it.
 inline constexpr int kAuditNameAttempts = 16;
-
-// The document of one audit file: the UTF-8 declaration, "Records", one
-// element per record named `recordName`, one child per field in key order.
-void BuildAuditDocument(xml::XmlDoc& doc, const AuditRecordList& records, const std::wstring& recordName);
 
 // Writes the records as one audit file in `folder` under a temporary name,
 // then moves it to its final name. Failures are reported on the "Debug"

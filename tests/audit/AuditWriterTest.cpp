@@ -13,6 +13,7 @@
 #include "AuditCollection.h"
 #include "AuditRecord.h"
 #include "AuditFile.h"
+#include "AuditDocument.h"
 #include "AuditWriter.h"
 #include "ControlSignals.h"
 #include "DebugCapture.h"

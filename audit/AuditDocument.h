@@ -1,0 +1,17 @@
+// The XML document of one audit file, built from its records. Kept apart from
+// the file handling so that it builds on every platform the XML library does.
+#pragma once
+
+#include <string>
+
+#include "AuditRecord.h"
+#include "XmlDoc.h"
+
+namespace zr {
+
+// The declaration "<?xml version="1.0" encoding="UTF-8"?>" and CR LF, then
+// "Records", one element per record named `recordName`, one child per field
+// in key order with the field's value as entity-encoded content.
+void BuildAuditDocument(xml::XmlDoc& doc, const AuditRecordList& records, const std::wstring& recordName);
+
+}  // namespace zr
