@@ -34,6 +34,7 @@ target_link_libraries(zr_log PUBLIC zr_environment shlwapi)
 
 # Audit records: alert, reporter identity, audit file writer.
 add_library(zr_audit STATIC
+  audit/AuditDocument.cpp
   audit/AuditFile.cpp
   audit/AuditFileName.cpp
   audit/AuditWriter.cpp
