@@ -170,6 +170,32 @@ TEST_F(UDiskAlertTest, AuditFolderSettingsChangedAfterTheFirstAlertAreNotFollowe
   EXPECT_TRUE(ListFiles(tree.path(L"Other\\AuditLog"), L"*").empty());
 }
 
+TEST_F(UDiskAlertTest, AuditFolderDeletedBetweenTwoAlertsLosesOnlyTheSecondAndSaysSo) {
+  zr::ReportUDiskAlert(L"VID_1111", L"PID_0001", L"A", zr::kActionUnplug);
+  settle();
+  const auto first = ListFiles(folder, L"*.xml");
+  ASSERT_EQ(first.size(), 1u);
+  const std::string kept = ReadFileBytes(folder + L"\\" + first[0]);
+  ::DeleteFileW((folder + L"\\" + first[0]).c_str());
+  ASSERT_TRUE(::RemoveDirectoryW(folder.c_str()));
+  collector.reset();
+  capture.clear();
+
+  zr::ReportUDiskAlert(L"VID_1111", L"PID_0001", L"B", zr::kActionUnplug);
+  settle();
+  // The module never creates the folder; the miss is on the "Debug" channel
+  // and the collector is still woken.
+  EXPECT_FALSE(Exists(folder));
+  const Lines lines = capture.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find(L"SerialNumber=B"), std::wstring::npos);
+  EXPECT_EQ(lines[1], L"KVR WriteAuditXMLFile ENOENT\r\n");
+  EXPECT_EQ(lines[2].rfind(L"KVR " + folder + L"\\", 0), 0u);
+  EXPECT_EQ(lines[3].rfind(L"KVR " + folder + L"\\", 0), 0u);
+  EXPECT_TRUE(collector.isSet());
+  EXPECT_NE(kept.find("<SerialNumber>A</SerialNumber>"), std::string::npos);
+}
+
 // Committed private memory of the process, by walking its address space:
 // heap growth shows here, and Wine fills no PrivateUsage counter.
 std::size_t PrivateBytes() {
