@@ -46,7 +46,9 @@ target_link_libraries(zr_audit PUBLIC zr_log zr_xml)
 
 # Removable device detection: drive scan and device identification.
 add_library(zr_detection STATIC
+  detection/DeviceIdentification.cpp
   detection/DriveScan.cpp
+  detection/InstanceIdParser.cpp
 )
 target_include_directories(zr_detection PUBLIC ${CMAKE_SOURCE_DIR}/detection)
 target_link_libraries(zr_detection PUBLIC zr_audit)

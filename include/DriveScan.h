@@ -1,12 +1,14 @@
 // The audit of the USB storage devices present, run by the policy pass when
 // the device-control value asks for it.
-//
-// Not built yet: the drive enumeration and the audit records arrive with the
-// detection subsystem. Until then the call does nothing.
 #pragma once
 
 namespace zr {
 
+// Lists the logical drives, writes "removable media" for each removable drive
+// and "cdrom" for each CD-ROM drive to standard output (no separators), traces
+// every removable drive to its USB device and raises one alert per distinct
+// device that shows a vendor or product ID, in ascending order of instance ID.
+// Keeps nothing between calls. Never throws.
 void ScanRemovableDrives();
 
 }  // namespace zr

@@ -1,0 +1,32 @@
+// Owners for what the device identification acquires: volume and interface
+// handles, device information sets and interface detail buffers. Each is
+// released through the platform table that handed it out, so a test's fake
+// device tree sees every one come back.
+#pragma once
+
+#include "PlatformTable.h"
+#include "UniqueResource.h"
+
+namespace zr {
+
+struct DeviceHandleTraits {
+  static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) noexcept { Platform().closeDevice(h); }
+};
+
+// SetupDiGetClassDevsW reports failure as INVALID_HANDLE_VALUE, too.
+struct DeviceInfoSetTraits {
+  static HDEVINFO Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(HDEVINFO set) noexcept { Platform().destroyDeviceInfoList(set); }
+};
+
+struct DeviceBufferTraits {
+  static void* Invalid() noexcept { return nullptr; }
+  static void Close(void* buffer) noexcept { Platform().freeDeviceBuffer(buffer); }
+};
+
+using UniqueDeviceHandle = UniqueResource<HANDLE, DeviceHandleTraits>;
+using UniqueDeviceInfoSet = UniqueResource<HDEVINFO, DeviceInfoSetTraits>;
+using UniqueDeviceBuffer = UniqueResource<void*, DeviceBufferTraits>;
+
+}  // namespace zr
