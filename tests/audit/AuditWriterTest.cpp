@@ -48,17 +48,7 @@ std::unique_ptr<zr::AuditRecord> ExampleAlert(const std::wstring& serial = L"012
 
 constexpr const char* kExampleFile = kExampleAuditFile;
 
-SYSTEMTIME ExampleLocalTime() {
-  SYSTEMTIME t = {};
-  t.wYear = 2024;
-  t.wMonth = 3;
-  t.wDay = 5;
-  t.wHour = 14;
-  t.wMinute = 7;
-  t.wSecond = 9;
-  t.wMilliseconds = 45;
-  return t;
-}
+SYSTEMTIME ExampleLocalTime() { return MakeLocalTime(2024, 3, 5, 14, 7, 9, 45); }
 
 std::wstring FallbackStem(int number) { return L"SOAu20240305140709045" + std::to_wstring(number); }
 

@@ -26,17 +26,6 @@ namespace {
 using namespace zr::test;
 using Lines = std::vector<std::wstring>;
 
-SYSTEMTIME LocalTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
-  SYSTEMTIME t = {};
-  t.wYear = year;
-  t.wMonth = month;
-  t.wDay = day;
-  t.wHour = hour;
-  t.wMinute = minute;
-  t.wSecond = second;
-  return t;
-}
-
 class UDiskAlertTest : public ::testing::Test {
  protected:
   UDiskAlertTest() {
@@ -47,7 +36,7 @@ class UDiskAlertTest : public ::testing::Test {
     tree.makeFolder(L"Logs\\AuditLog");
     WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=" + tree.path(L"Logs") + L"\r\n");
     setUser(L"alice");
-    platform.clockIs(1709647629, LocalTime(2024, 3, 5, 14, 7, 9));
+    platform.clockIs(1709647629, MakeLocalTime(2024, 3, 5, 14, 7, 9));
   }
   ~UDiskAlertTest() override { zr::ModuleReporterIdentity() = {}; }
   void setUser(const std::wstring& user) const {
@@ -89,13 +78,13 @@ TEST_F(UDiskAlertTest, FieldsArriveAsPassedInTheLineAndTheFile) {
     std::wstring line;  // after "KVR ZRUDiskCtrl Alert "
   };
   const Case cases[] = {
-      {"time text", LocalTime(2025, 1, 1, 0, 0, 5), L"alice", L"VID_1234", L"PID_ABCD", L"1", L"拔出",
+      {"time text", MakeLocalTime(2025, 1, 1, 0, 0, 5), L"alice", L"VID_1234", L"PID_ABCD", L"1", L"拔出",
        L"Time=20250101000005 User=alice VID=VID_1234 PID=PID_ABCD SerialNumber=1 Actions=拔出"},
-      {"empty serial", LocalTime(2024, 3, 5, 14, 7, 9), L"alice", L"VID_1234", L"PID_ABCD", L"", L"拔出",
+      {"empty serial", MakeLocalTime(2024, 3, 5, 14, 7, 9), L"alice", L"VID_1234", L"PID_ABCD", L"", L"拔出",
        L"Time=20240305140709 User=alice VID=VID_1234 PID=PID_ABCD SerialNumber= Actions=拔出"},
-      {"empty PID", LocalTime(2024, 3, 5, 14, 7, 9), L"alice", L"VID_1234", L"", L"0001", L"拔出",
+      {"empty PID", MakeLocalTime(2024, 3, 5, 14, 7, 9), L"alice", L"VID_1234", L"", L"0001", L"拔出",
        L"Time=20240305140709 User=alice VID=VID_1234 PID= SerialNumber=0001 Actions=拔出"},
-      {"markup and quotes", LocalTime(2024, 12, 31, 23, 59, 59), L"<a&b>\"'", L"VID_12&4", L"PID_<B>",
+      {"markup and quotes", MakeLocalTime(2024, 12, 31, 23, 59, 59), L"<a&b>\"'", L"VID_12&4", L"PID_<B>",
        L"6&2F1C0A&0", L"插入 <&>",
        L"Time=20241231235959 User=<a&b>\"' VID=VID_12&4 PID=PID_<B> SerialNumber=6&2F1C0A&0 Actions=插入 <&>"},
   };
@@ -196,14 +185,20 @@ TEST_F(UDiskAlertTest, AuditFolderDeletedBetweenTwoAlertsLosesOnlyTheSecondAndSa
   EXPECT_NE(kept.find("<SerialNumber>A</SerialNumber>"), std::string::npos);
 }
 
-// Committed private memory of the process, by walking its address space:
-// heap growth shows here, and Wine fills no PrivateUsage counter.
-std::size_t PrivateBytes() {
+// Bytes in live blocks of every heap of the process, walked block by block:
+// what the module allocates and keeps shows here, unlike committed pages,
+// which a heap keeps after a burst of threads whether anything leaked or not.
+std::size_t LiveHeapBytes() {
+  HANDLE heaps[64];
+  const DWORD count = ::GetProcessHeaps(64, heaps);
   std::size_t total = 0;
-  MEMORY_BASIC_INFORMATION info = {};
-  for (const char* at = nullptr; ::VirtualQuery(at, &info, sizeof(info)) == sizeof(info);
-       at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
-    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+  for (DWORD i = 0; i < count && i < 64; ++i) {
+    if (!::HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry = {};
+    while (::HeapWalk(heaps[i], &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
+    }
+    ::HeapUnlock(heaps[i]);
   }
   return total;
 }
@@ -227,20 +222,19 @@ TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
     }
     if (i + 1 == kBatch) {
       handlesAfterWarmUp = CountOpenHandles();
-      bytesAfterWarmUp = PrivateBytes();
+      bytesAfterWarmUp = LiveHeapBytes();
     }
   }
   const int handles = CountOpenHandles();
-  const std::size_t bytes = PrivateBytes();
-  std::printf("after %d alerts: %d handles (%d after the first %d), %zu private bytes (%zu after the first %d)\n",
+  const std::size_t bytes = LiveHeapBytes();
+  std::printf("after %d alerts: %d handles (%d after the first %d), %zu live heap bytes (%zu after the first %d)\n",
               kAlerts, handles, handlesAfterWarmUp, kBatch, bytes, bytesAfterWarmUp, kBatch);
   EXPECT_EQ(collected, kAlerts);
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
   EXPECT_LE(handles, handlesAfterWarmUp);
-  // Heap pages come and go with the writer threads; 256 KiB over 950 alerts
-  // is less than 300 bytes each, far below the several KiB a lost job,
-  // document or thread would cost.
-  EXPECT_LT(bytes, bytesAfterWarmUp + 256 * 1024);
+  // 64 KiB over 950 alerts is under 70 bytes each: less than any job,
+  // record, document or file name the writer could lose.
+  EXPECT_LT(bytes, bytesAfterWarmUp + 64 * 1024);
 }
 
 }  // namespace
