@@ -41,6 +41,20 @@ class PlatformOverride {
   PlatformTable saved_;
 };
 
+// A local time as GetLocalTime gives it, for clockIs.
+inline SYSTEMTIME MakeLocalTime(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0,
+                                WORD milliseconds = 0) {
+  SYSTEMTIME t = {};
+  t.wYear = year;
+  t.wMonth = month;
+  t.wDay = day;
+  t.wHour = hour;
+  t.wMinute = minute;
+  t.wSecond = second;
+  t.wMilliseconds = milliseconds;
+  return t;
+}
+
 // The pid of a running shell process, started (GetDesktopWindow) when needed;
 // 0 when none can be had.
 unsigned long EnsureShellProcess();
