@@ -3,10 +3,29 @@
 
 #include "ControlSignals.h"
 #include "DebugLog.h"
+#include "NeverDestroyed.h"
 #include "PlatformTable.h"
 #include "PolicyPass.h"
+#include "SessionUser.h"
 
 namespace zr {
+
+namespace {
+
+// Any object of the module's image: its address names the module to the loader.
+const int kModuleAnchor = 0;
+
+// The thread runs the module's code for the life of the process. A host that
+// unloads the module (a plug-in reload, an update, a shutdown path) would
+// unmap that code under the thread; pinned, the image stays mapped until the
+// process ends, whatever FreeLibrary calls follow.
+bool PinModule() {
+  HMODULE self = nullptr;
+  return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              reinterpret_cast<LPCWSTR>(&kModuleAnchor), &self) != FALSE;
+}
+
+}  // namespace
 
 void RefreshWakeEvent(ControlLoopState& state) {
   HANDLE opened = ::OpenEventW(EVENT_ALL_ACCESS, FALSE, LoopWakeEvent);
@@ -24,23 +43,36 @@ void WaitForNextPass(const ControlLoopState& state) {
   Platform().pause(kPauseAfterWake);
 }
 
-void RunLoopPass(ControlLoopState& state) {
+bool RunLoopPass(ControlLoopState& state) {
   RefreshWakeEvent(state);
   RunPolicyPass();
+  // A revert that failed during the pass leaves the thread running as the
+  // session user; it must not take another step under that identity.
+  if (CallingThreadImpersonates()) {
+    DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束");
+    return false;
+  }
   WaitForNextPass(state);
+  return true;
 }
 
 DWORD WINAPI RunControlLoop(LPVOID) {
-  // Lives as long as the thread, which is as long as the process.
-  static ControlLoopState state;
-  for (;;) RunLoopPass(state);
+  static NeverDestroyed<ControlLoopState> state;
+  while (RunLoopPass(state.get())) {
+  }
+  return 0;
 }
 
 int StartControlThread() {
-  // 0 not started, 1 starting or running. Both the module's records belong to
-  // one control thread, so a second caller must not start another.
+  // 0 not started, 1 starting or running (or ended for good). Both the
+  // module's records belong to one control thread, so a second caller must
+  // not start another.
   static volatile LONG started = 0;
   if (::InterlockedCompareExchange(&started, 1, 0) != 0) return 0;
+  if (!PinModule()) {
+    ::InterlockedExchange(&started, 0);
+    return 0;
+  }
   UniqueHandle thread(::CreateThread(nullptr, 0, RunControlLoop, nullptr, 0, nullptr));
   if (!thread) ::InterlockedExchange(&started, 0);
   return 0;

@@ -50,9 +50,10 @@ bool ExistsOnDisk(const wchar_t* path) {
 }
 
 // The type names one folder below the local settings folder. Anything that
-// could climb out of it or name another drive is not a folder name.
+// could climb out of it, stay in it (empty, ".") or name another drive is not
+// a folder name.
 bool IsPlainFolderName(const wchar_t* name) {
-  if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) return false;
+  if (name[0] == L'\0' || std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) return false;
   return std::wcspbrk(name, L"\\/:") == nullptr;
 }
 
@@ -174,6 +175,9 @@ void RunPolicyPass(RemovableMediaPolicy& policy) {
   try {
     RunPolicyPassSteps(policy);
   } catch (...) {
+    // A literal line without arguments: logging it needs no allocation. The
+    // whitelist may already be rewritten and the signals not yet set.
+    DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl 策略处理异常 本轮结束");
   }
 }
 

@@ -39,6 +39,17 @@ bool ReadInstallFolder(wchar_t (&buffer)[kPathChars]) {
   return BoundedLength(buffer, kPathChars) < kPathChars;
 }
 
+// Every agent path is built on the installation folder, so it must name one
+// place whatever the host's current drive and folder: a drive root ("C:\")
+// or a network share ("\\"). An empty or relative value would let a
+// folder the host happens to stand in decide the policy.
+bool IsAbsoluteFolder(const wchar_t* path) {
+  const wchar_t drive = path[0];
+  const bool letter = (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
+  if (letter && path[1] == L':' && path[2] == L'\\') return true;
+  return path[0] == L'\\' && path[1] == L'\\';
+}
+
 const wchar_t* FixedSuffix(unsigned selector) {
   switch (selector) {
     case 1: case 3: case 5: case 7: case 9: case 11: case 13: case 15: case 37:
@@ -110,7 +121,7 @@ int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog) {
 }  // namespace
 
 int ResolveAgentPath(wchar_t (&buffer)[kPathChars], unsigned selector) {
-  if (!ReadInstallFolder(buffer)) return kPathUnavailable;
+  if (!ReadInstallFolder(buffer) || !IsAbsoluteFolder(buffer)) return kPathUnavailable;
   if (selector >= 39) return kPathUnavailable;
   if (selector == kInstallFolder) return kPathResolved;
   if (selector >= 21 && selector <= 28) return ResolveUserFolder(buffer, selector <= 24);

@@ -44,6 +44,7 @@ const PlatformTable kReal = {
     &::GetUserNameW,
     &SnapshotProcesses,
     &::Sleep,
+    &::RevertToSelf,
 
     &CalendarTime,
     &ToLocalTime,

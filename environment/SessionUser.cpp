@@ -46,16 +46,21 @@ bool OpenProcessToken(DWORD processId, UniqueHandle& token) {
   return ::OpenProcessToken(process.get(), kShellTokenAccess, token.put()) != FALSE;
 }
 
-// Undoes an impersonation when the scope ends, on every path.
+// Undoes an impersonation when the scope ends, on every path. end() reports
+// whether the revert worked: when it did not, the thread still runs as the
+// session user and its caller must not go on as if it did not.
 class ImpersonationScope {
  public:
   explicit ImpersonationScope(HANDLE token) : active_(::ImpersonateLoggedOnUser(token) != FALSE) {}
-  ~ImpersonationScope() {
-    if (active_) ::RevertToSelf();
-  }
+  ~ImpersonationScope() { end(); }
   ImpersonationScope(const ImpersonationScope&) = delete;
   ImpersonationScope& operator=(const ImpersonationScope&) = delete;
   bool active() const { return active_; }
+  bool end() {
+    if (!active_) return true;
+    active_ = false;
+    return Platform().revertToSelf() != FALSE;
+  }
 
  private:
   bool active_;
@@ -70,6 +75,24 @@ bool ReadEnvironmentValue(HKEY key, const wchar_t* name, wchar_t (&out)[kPathCha
   }
   // At most 255 bytes landed in a cleared 520-byte buffer: always terminated.
   return CopyText(out, value);
+}
+
+// Reads both values on a thread that impersonates the session user.
+bool ReadVolatileEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPathChars]) {
+  // HKEY_CURRENT_USER itself is cached per process and keeps naming the
+  // process's own user while a thread impersonates; RegOpenCurrentUser
+  // follows the thread's token to the session user's hive.
+  UniqueRegKey userRoot;
+  if (::RegOpenCurrentUser(KEY_QUERY_VALUE | KEY_WOW64_64KEY, userRoot.put()) != ERROR_SUCCESS) {
+    return false;
+  }
+  UniqueRegKey key;
+  if (::RegOpenKeyExW(userRoot.get(), L"Volatile Environment", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS) {
+    return false;
+  }
+  if (!ReadEnvironmentValue(key.get(), L"USERDOMAIN", domain)) return false;
+  return ReadEnvironmentValue(key.get(), L"USERNAME", user);
 }
 
 }  // namespace
@@ -114,20 +137,15 @@ bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[k
   token.reset();
   if (!impersonation.active()) return false;
 
-  // HKEY_CURRENT_USER itself is cached per process and keeps naming the
-  // process's own user while a thread impersonates; RegOpenCurrentUser
-  // follows the thread's token to the session user's hive.
-  UniqueRegKey userRoot;
-  if (::RegOpenCurrentUser(KEY_QUERY_VALUE | KEY_WOW64_64KEY, userRoot.put()) != ERROR_SUCCESS) {
-    return false;
-  }
-  UniqueRegKey key;
-  if (::RegOpenKeyExW(userRoot.get(), L"Volatile Environment", 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS) {
-    return false;
-  }
-  if (!ReadEnvironmentValue(key.get(), L"USERDOMAIN", domain)) return false;
-  return ReadEnvironmentValue(key.get(), L"USERNAME", user);
+  const bool read = ReadVolatileEnvironment(domain, user);
+  return impersonation.end() && read;
+}
+
+bool CallingThreadImpersonates() {
+  UniqueHandle token;
+  if (::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) return true;
+  // Any answer but "no token" leaves the thread's identity in doubt.
+  return ::GetLastError() != ERROR_NO_TOKEN;
 }
 
 }  // namespace zr

@@ -17,11 +17,14 @@ enum AgentFolder : unsigned {
 
 enum AgentPathResult : int {
   kPathResolved = 0,
-  kPathUnavailable = -2,  // no key or value, selector out of range, or no room
+  kPathUnavailable = -2,  // no key or value, a value that is no absolute folder,
+                          // selector out of range, or no room
   kPathNoUserName = -3,   // per-user fallback needed and nobody to name
 };
 
-// Fills `buffer` with the folder for `selector`, terminated. A path that would
+// Fills `buffer` with the folder for `selector`, terminated. "InstallPath"
+// must start with a drive letter, a colon and a backslash, or with two
+// backslashes; an empty or relative value is refused like a missing one. A path that would
 // not fit the buffer with its terminator gives -2 rather than a shortened
 // path, which would name a different folder. After a failure the buffer's
 // content is unspecified.

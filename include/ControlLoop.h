@@ -20,10 +20,13 @@ void RefreshWakeEvent(ControlLoopState& state);
 // with the plain pause when no event has ever been opened.
 void WaitForNextPass(const ControlLoopState& state);
 
-// Steps 1 to 3 of a pass: refresh, policy pass, wait.
-void RunLoopPass(ControlLoopState& state);
+// Steps 1 to 3 of a pass: refresh, policy pass, wait. False, with one line
+// logged and no wait, when the pass left the thread impersonating another
+// user (a failed RevertToSelf): the control thread must end there.
+bool RunLoopPass(ControlLoopState& state);
 
-// The thread routine. Never returns.
+// The thread routine. Returns only when a pass ends with the thread's
+// identity lost; otherwise it runs for the life of the process.
 DWORD WINAPI RunControlLoop(LPVOID ignored);
 
 // Starts the control thread once per process; later calls start nothing.

@@ -30,6 +30,8 @@ struct PlatformTable {
   bool (*snapshotProcesses)(std::vector<ProcessEntry>& processes);
   // The loop's and the policy pass's waits (Sleep).
   void(WINAPI* pause)(DWORD milliseconds);
+  // Ends an impersonation on the calling thread (RevertToSelf).
+  BOOL(WINAPI* revertToSelf)();
 
   // --- Clock, temporary names and the random draw (audit records) ---
   // Calendar time in whole seconds (time()).

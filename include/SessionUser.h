@@ -17,8 +17,13 @@ bool OpenSessionUserToken(UniqueHandle& token);
 bool GetSessionUserName(wchar_t (&name)[kPathChars]);
 
 // USERDOMAIN and USERNAME of "Volatile Environment", read while impersonating
-// the shell's user. True only when both were read. The calling thread runs
-// under its own identity again when this returns, whatever the outcome.
+// the shell's user. True only when both were read and the thread reverted to
+// its own identity. Should RevertToSelf fail, the result is false and the
+// thread is left impersonating: CallingThreadImpersonates() then says so.
 bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPathChars]);
+
+// True while the calling thread runs under any identity other than the
+// process's own (or its identity cannot be told).
+bool CallingThreadImpersonates();
 
 }  // namespace zr

@@ -14,6 +14,7 @@
 #include "HandleCount.h"
 #include "NamedEvent.h"
 #include "PlatformOverride.h"
+#include "SessionUser.h"
 
 namespace {
 
@@ -116,6 +117,47 @@ TEST_F(ControlLoopTest, NewHandleReplacesTheOldOne) {
   // The replaced handle was closed.
   DWORD flags = 0;
   EXPECT_FALSE(::GetHandleInformation(earlier, &flags));
+}
+
+// A revert that fails during a pass ends the control thread: one line, no
+// wait step, and the thread routine returns. The revert fails inside the
+// policy pass's pause, where the reporter identity would read the session
+// user's environment on this same thread.
+TEST_F(ControlLoopTest, FailedRevertEndsTheControlThread) {
+  ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
+  tree.makeFolder(L"Data\\LocalSet\\offline");
+  WriteUtf16File(tree.localSet() + L"\\offline\\ProtectionModControl.ini",
+                 L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
+  struct LoopWentOn {};
+  platform.revertFails();
+  platform.pausesAreRecorded([](unsigned long milliseconds) {
+    if (milliseconds != 5000) throw LoopWentOn{};  // the loop's own pause: it did not end
+    wchar_t domain[zr::kPathChars] = {}, user[zr::kPathChars] = {};
+    zr::ReadSessionUserEnvironment(domain, user);
+  });
+  DWORD result = 1;
+  bool returned = false;
+  std::thread control([&] {
+    try {
+      result = zr::RunControlLoop(nullptr);
+      returned = true;
+    } catch (const LoopWentOn&) {
+    }
+    ::RevertToSelf();
+  });
+  control.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束"),
+            std::vector<std::wstring>{L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束\r\n"});
+  EXPECT_EQ(waitLines(), 0u);
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{5000}));
+}
+
+// Without a failed revert the verdict is to go on.
+TEST_F(ControlLoopTest, PassThatKeepsItsIdentityGoesOn) {
+  EXPECT_TRUE(zr::RunLoopPass(state));
+  EXPECT_TRUE(capture.matching(L"RevertToSelf").empty());
 }
 
 }  // namespace

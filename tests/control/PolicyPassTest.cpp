@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -158,7 +159,8 @@ TEST_F(PolicyPassTest, TypeThatIsNotAFolderNameIsRefused) {
   WriteUtf16File(tree.path(L"Data\\ProtectionModControl.ini"),
                  L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=4\r\nOperationAudit=1\r\nUsbPhoneCtrl=1\r\n");
   const std::wstring evil = tree.path(L"Data\\Evil");
-  const std::wstring types[] = {L"..\\Evil", L"../Evil", L".", L"..", evil, L"a\\..\\..\\Evil", L"C:"};
+  // An empty type would read the file planted in the local settings folder itself.
+  const std::wstring types[] = {L"..\\Evil", L"../Evil", L".", L"..", evil, L"a\\..\\..\\Evil", L"C:", L""};
   NamedEvent usb(zr::UsbControlSignal);
   for (const std::wstring& type : types) {
     SCOPED_TRACE(testing::Message() << "type length " << type.size());
@@ -218,6 +220,26 @@ TEST_F(PolicyPassTest, MissingOrEmptyValuesStopWhereThePolicySays) {
     EXPECT_FALSE(usb.isSet());
     EXPECT_FALSE(phone.isSet());
   }
+}
+
+// Whatever is thrown inside the pass (running out of memory while a path is
+// built) ends it with one fixed line. Here the pause between the write and
+// the read-back throws: the whitelist is rewritten, the signals are not set.
+TEST_F(PolicyPassTest, FailureThatEndsThePassSaysSo) {
+  platform.pausesAreRecorded([](unsigned long) { throw std::bad_alloc(); });
+  writePolicy(L"Enable=1\r\nDevCtrl=4\r\nOperationAudit=1\r\nUsbPhoneCtrl=1\r\n");
+  NamedEvent usb(zr::UsbControlSignal);
+  NamedEvent phone(zr::PhoneControlSignal);
+  zr::RunPolicyPass(policy);
+  const Lines expected = {
+      L(L"KVR ZRUDiskCtrl 当前策略 offline 启用UDisk控制=1 策略=4 U盘文件操作审计=1"),
+      L(L"KVR ZRUDiskCtrl 策略处理异常 本轮结束"),
+  };
+  EXPECT_EQ(capture.lines(), expected);
+  EXPECT_EQ(whiteListValue(L"ZrDeviceWhite", L"IS_DISABLE_USB"), L"1");
+  EXPECT_FALSE(usb.isSet());
+  EXPECT_FALSE(phone.isSet());
+  EXPECT_EQ(PlatformOverride::pauses(), std::vector<unsigned long>{5000});
 }
 
 TEST_F(PolicyPassTest, WithoutSignalEventsTheFileIsStillWrittenAndReadBack) {

@@ -105,15 +105,17 @@ TEST_F(AgentPathTest, ValueTypeIsNotExamined) {
 }
 
 TEST_F(AgentPathTest, InstallFolderThatDoesNotFitIsRefusedNotCut) {
-  const std::wstring full(260, L'x');
+  // Absolute folders of the lengths that matter: "C:\" and then filler.
+  const auto folder = [](std::size_t units, wchar_t fill) { return L"C:\\" + std::wstring(units - 3, fill); };
+  const std::wstring full = folder(260, L'x');
   // 260 units without terminator: the buffer would hold no terminated path.
   zr::test::SetInstallPathRaw(full.c_str(), 520, REG_SZ);
   EXPECT_EQ(Resolve(0).result, -2);
   // Longer than the buffer: the read itself fails.
-  zr::test::SetInstallPath(std::wstring(300, L'y'));
+  zr::test::SetInstallPath(folder(300, L'y'));
   EXPECT_EQ(Resolve(0).result, -2);
   // 259 units stored without terminator fit and come back terminated.
-  const std::wstring most(259, L'z');
+  const std::wstring most = folder(259, L'z');
   zr::test::SetInstallPathRaw(most.c_str(), 518, REG_SZ);
   EXPECT_EQ(Resolve(0).path, most);
   // 259 units fit alone but not with a suffix.
@@ -122,9 +124,33 @@ TEST_F(AgentPathTest, InstallFolderThatDoesNotFitIsRefusedNotCut) {
   EXPECT_EQ(Resolve(17).result, -2);
   EXPECT_EQ(Resolve(38).result, -2);
   // A suffix that ends exactly at the last unit still fits.
-  const std::wstring edge(259 - 14, L'w');  // "\Data\LocalSet" is 14 units
+  const std::wstring edge = folder(259 - 14, L'w');  // "\Data\LocalSet" is 14 units
   zr::test::SetInstallPath(edge);
   EXPECT_EQ(Resolve(17).path, edge + L"\\Data\\LocalSet");
+}
+
+// An empty value would make every path root-relative (on the host's current
+// drive), a relative one relative to the host's current folder: a folder a
+// standard user can create would then decide the policy. Only a drive root or
+// a share names one place.
+TEST_F(AgentPathTest, InstallFolderMustBeAbsolute) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"", false},           {L"Agent", false},         {L"\\Agent", false},
+      {L"C:Agent", false},    {L"C:", false},            {L"1:\\Agent", false},
+      {L".\\Agent", false},  {L"/Agent", false},        {L"C:/Agent", false},
+      {L"C:\\Agent", true},  {L"z:\\", true},          {L"\\\\server\\share\\Agent", true},
+      {L"\\\\?\\C:\\Agent", true},
+  };
+  for (const auto& [value, accepted] : cases) {
+    SCOPED_TRACE(testing::Message() << "value length " << wcslen(value) << " first unit " << int(value[0]));
+    zr::test::SetInstallPath(value);
+    if (accepted) {
+      EXPECT_EQ(Resolve(0).path, value);
+      EXPECT_EQ(Resolve(17).path, value + std::wstring(L"\\Data\\LocalSet"));
+    } else {
+      for (unsigned selector : {0u, 17u, 21u, 25u, 38u}) EXPECT_EQ(Resolve(selector).result, -2) << selector;
+    }
+  }
 }
 
 TEST_F(AgentPathTest, ConfiguredTempPath) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "HandleCount.h"
 #include "PlatformOverride.h"
@@ -113,6 +114,31 @@ TEST_F(SessionUserTest, ValueBeyondTheReadCapacityFails) {
   EXPECT_FALSE(zr::ReadSessionUserEnvironment(domain, user));
   EXPECT_EQ(std::wstring(domain), std::wstring(126, L'd'));
   EXPECT_FALSE(ThreadIsImpersonating());
+}
+
+// Wine cannot make RevertToSelf fail; the seam does, and leaves the thread
+// impersonating as a failed revert would. The read then counts as failed and
+// the thread says whom it runs as. On a thread of its own, so that nothing
+// else of the test runs under the session user.
+TEST_F(SessionUserTest, FailedRevertFailsTheReadAndLeavesTheThreadImpersonating) {
+  VolatileValue domainValue(L"USERDOMAIN"), userValue(L"USERNAME");
+  domainValue.set(L"WS01");
+  userValue.set(L"alice");
+  platform.revertFails();
+  bool before = true, read = true, during = false, after = true;
+  std::thread worker([&] {
+    before = zr::CallingThreadImpersonates();
+    wchar_t domain[zr::kPathChars] = {}, user[zr::kPathChars] = {};
+    read = zr::ReadSessionUserEnvironment(domain, user);
+    during = zr::CallingThreadImpersonates() && ThreadIsImpersonating();
+    ::RevertToSelf();
+    after = zr::CallingThreadImpersonates();
+  });
+  worker.join();
+  EXPECT_FALSE(before);
+  EXPECT_FALSE(read);
+  EXPECT_TRUE(during);
+  EXPECT_FALSE(after);
 }
 
 TEST_F(SessionUserTest, NoShellProcess) {

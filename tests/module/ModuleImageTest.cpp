@@ -83,6 +83,8 @@ TEST(ModuleImage, LoadingAndUnloadingStartsNothing) {
   ::Sleep(200);
   EXPECT_EQ(CountOwnThreads(), threadsBefore);
   EXPECT_TRUE(::FreeLibrary(module));
+  // Only a started module pins itself: this one is gone again.
+  EXPECT_EQ(::GetModuleHandleW(ModulePath().c_str()), nullptr);
   EXPECT_FALSE(Exists(tree.install() + L"\\Data\\UsbWhiteList.ini"));
 }
 

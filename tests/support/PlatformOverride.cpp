@@ -75,7 +75,14 @@ int FakeDraw() {
   return g_nextDraw < g_draws.size() ? g_draws[g_nextDraw++] : 0;
 }
 
+BOOL WINAPI FailingRevert() {
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+
 }  // namespace
+
+void PlatformOverride::revertFails() { Platform().revertToSelf = &FailingRevert; }
 
 void PlatformOverride::clockIs(long long seconds, const SYSTEMTIME& localTime) {
   g_calendar = seconds;

@@ -37,6 +37,10 @@ class PlatformOverride {
   void drawsAre(const std::vector<int>& numbers);
   static std::vector<unsigned> seeds();
 
+  // RevertToSelf fails (error 5) and leaves the calling thread as it was, as
+  // a failed revert does; the test must revert for real afterwards.
+  void revertFails();
+
  private:
   PlatformTable saved_;
 };
