@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "HandleCount.h"
+#include "PlatformOverride.h"
 
 namespace {
 
@@ -18,6 +19,17 @@ TEST(HandleCount, SeesHandlesOpenedAndClosed) {
       << "the handle list and probing disagree";
   for (HANDLE event : events) ::CloseHandle(event);
   EXPECT_EQ(zr::test::CountOpenHandles(), before);
+}
+
+// The list itself must be read (no silent fall-back to probing here), and the
+// filter must pick this process's entries out of every process's.
+TEST(HandleCount, ListIsReadAndFilteredToThisProcess) {
+  ASSERT_NE(zr::test::EnsureShellProcess(), 0u);  // another process with handles
+  const zr::test::HandleListCount list = zr::test::CountHandlesInList();
+  ASSERT_TRUE(list.available);
+  EXPECT_GT(list.own, 0);
+  EXPECT_LT(list.own, list.all);
+  EXPECT_EQ(list.own, zr::test::CountOpenHandlesByProbing());
 }
 
 }  // namespace
