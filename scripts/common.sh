@@ -73,6 +73,7 @@ zr_start_wine() {
     wineboot -i </dev/null >"$ZR_WINDOWS_BUILD/wineboot.log" 2>&1
     wineserver -w </dev/null >>"$ZR_WINDOWS_BUILD/wineboot.log" 2>&1
   fi
+  zr_configure_test_drives
   # A persistent server keeps each test start fast; it forks, so stop it
   # with -k rather than by pid.
   setsid wineserver -p </dev/null >/dev/null 2>&1 &
@@ -80,6 +81,27 @@ zr_start_wine() {
   # Starts the prefix's services now, with their output going to a file, so
   # that no test pays for them or hands them its descriptors.
   wine cmd /c exit </dev/null >>"$ZR_WINDOWS_BUILD/wineboot.log" 2>&1
+}
+
+# The real drive scan's test wants a removable drive (Wine's "floppy") and a
+# CD-ROM drive beside the fixed C: and Z:. Wine takes drive types from the
+# registry when its server starts, so this runs once per prefix, before the
+# persistent server, and the server that served the edit is stopped.
+zr_configure_test_drives() {
+  local marker="$WINEPREFIX/zr-test-drives"
+  [ -f "$marker" ] && return 0
+  zr_log "configuring the test drives (D: floppy, E: cdrom)"
+  local log="$ZR_WINDOWS_BUILD/wineboot.log" entry letter type
+  for entry in d:floppy e:cdrom; do
+    letter=${entry%%:*}
+    type=${entry#*:}
+    mkdir -p "$WINEPREFIX/zr-drive-$letter"
+    ln -sfn "$WINEPREFIX/zr-drive-$letter" "$WINEPREFIX/dosdevices/$letter:"
+    wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "$type" /f /reg:64 </dev/null >>"$log" 2>&1 || return 1
+  done
+  wineserver -k </dev/null >>"$log" 2>&1 || true
+  wineserver -w </dev/null >>"$log" 2>&1 || true
+  touch "$marker"
 }
 
 zr_stop_wine() {
