@@ -25,6 +25,7 @@ declare -A seeds=(
   [EncodingNamesFuzzer]=encoding_names
   [TextFileFuzzer]=text_file
   [TranscoderFuzzer]=transcoder
+  [FastPathFuzzer]=fast_path
 )
 pids=()
 names=()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "EncodingNames.h"
@@ -242,16 +243,24 @@ bool TextFile::WriteText(const XmlString& text, std::int32_t length) {
   transcoder.source = text.data();
   transcoder.sourceLength = static_cast<std::int32_t>(units);
   transcoder.targetCount = 0;
-  const std::int32_t needed = transcoder.Convert(nullptr);
+  const std::int32_t codePage = TranscoderCodePage(encoding);
   // UTF-32 comes back in 32-bit units; the file takes bytes.
-  const int unitBytes = CodeUnitBytes(TranscoderCodePage(encoding));
-  std::vector<char> buffer(static_cast<std::size_t>(needed) * static_cast<std::size_t>(unitBytes) + 4);
+  const int unitBytes = CodeUnitBytes(codePage);
+  std::int32_t needed;
+  if (codePage == kUtf8CodePage && units <= static_cast<std::size_t>(INT32_MAX / 3)) {
+    // UTF-8 takes at most 3 bytes a unit: one pass into a buffer that
+    // large, left uninitialised so what is not written costs no pages.
+    needed = static_cast<std::int32_t>(units) * 3;
+  } else {
+    needed = transcoder.Convert(nullptr);
+  }
+  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(needed) * static_cast<std::size_t>(unitBytes) + 4]);
   transcoder.targetCount = needed;
-  const std::int32_t produced = needed > 0 ? transcoder.Convert(buffer.data()) : 0;
+  const std::int32_t produced = needed > 0 ? transcoder.Convert(buffer.get()) : 0;
   operationUnits = produced * unitBytes;
   AddResultRecord(result, u"converted_from", u"UTF-16", static_cast<std::int32_t>(units), -1, EncodingAttr | LengthAttr);
   if (transcoder.loss) AddResultRecord(result, u"conversion_loss", nullptr, -1, -1, 0);
-  return WriteUnits(buffer.data());
+  return WriteUnits(buffer.get());
 }
 
 bool TextFile::WriteUnits(const void* buffer) {
@@ -391,11 +400,22 @@ bool TextFile::ReadText(XmlString& text) {
     transcoder.source = block.data();
     transcoder.sourceLength = static_cast<std::int32_t>(block.size());
   }
-  const std::int32_t needed = transcoder.sourceLength > 0 ? transcoder.Convert(nullptr) : 0;
-  std::vector<XmlChar> wide(static_cast<std::size_t>(needed) + static_cast<std::size_t>(needed) / 100 + 1);
-  transcoder.targetCount = static_cast<std::int32_t>(wide.size());
-  const std::int32_t produced = needed > 0 ? transcoder.Convert(wide.data()) : 0;
-  text.append(wide.data(), static_cast<std::size_t>(produced));
+  std::int32_t produced = 0;
+  if (blockCodePage == kUtf8CodePage && unit == 1) {
+    // UTF-8 gives at most one unit a byte: decoded in one pass straight
+    // behind the text, which then gives back what was not used.
+    const std::size_t start = text.size();
+    text.resize(start + block.size());
+    transcoder.targetCount = static_cast<std::int32_t>(block.size());
+    produced = transcoder.sourceLength > 0 ? transcoder.Convert(text.data() + start) : 0;
+    text.resize(start + static_cast<std::size_t>(produced));
+  } else {
+    const std::int32_t needed = transcoder.sourceLength > 0 ? transcoder.Convert(nullptr) : 0;
+    std::vector<XmlChar> wide(static_cast<std::size_t>(needed) + static_cast<std::size_t>(needed) / 100 + 1);
+    transcoder.targetCount = static_cast<std::int32_t>(wide.size());
+    produced = needed > 0 ? transcoder.Convert(wide.data()) : 0;
+    text.append(wide.data(), static_cast<std::size_t>(produced));
+  }
   AddResultRecord(result, u"converted_to", u"UTF-16", produced, -1, EncodingAttr | LengthAttr);
   return true;
 }

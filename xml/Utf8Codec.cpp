@@ -1,8 +1,27 @@
+// UTF-8 routines: the plain forms, one character at a time, and the fast
+// forms the library calls, which take runs of ASCII 8 or 16 units at a time
+// (SSE2 where the compiler targets it) and fall back to the plain character
+// step for everything else, so both give the same units and the same
+// refusals. A fuzz target holds them to that.
 #include "Utf8Codec.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define ZR_XML_SSE2 1
+#endif
 
 namespace zr::xml {
 
 namespace {
+
+#ifdef ZR_XML_SSE2
+inline int BitCount16(unsigned v) {
+  v = v - ((v >> 1) & 0x5555u);
+  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+  v = (v + (v >> 4)) & 0x0F0Fu;
+  return static_cast<int>((v + (v >> 8)) & 0x1Fu);
+}
+#endif
 
 int Utf8Length(std::uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
@@ -18,6 +37,53 @@ void PutUtf8(std::uint32_t c, char* out) {
     c >>= 6;
   }
   out[0] = static_cast<char>(kLead[n] | c);
+}
+
+// One character of UTF-16 at i: its code point (U+FFFD for an unpaired
+// surrogate), i moved past it.
+inline std::uint32_t NextUtf16(const XmlChar* source, std::int32_t length, std::int32_t& i) {
+  std::uint32_t c = source[i++];
+  if (c >= 0xD800 && c <= 0xDFFF) {
+    if (c <= 0xDBFF && i < length && source[i] >= 0xDC00 && source[i] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (source[i++] - 0xDC00u);
+    } else {
+      c = 0xFFFD;
+    }
+  }
+  return c;
+}
+
+// One character of UTF-8 at i: its code point (U+FFFD for a malformed
+// sequence, which consumes one byte), i moved past it.
+inline std::uint32_t NextUtf8(const unsigned char* s, std::int32_t length, std::int32_t& i) {
+  const unsigned char b = s[i];
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  const int n = WellFormedUtf8Length(s + i, length - i);
+  if (n == 0) {
+    ++i;
+    return 0xFFFD;
+  }
+  std::uint32_t c = n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+  for (int k = 1; k < n; ++k) c = (c << 6) | (s[i + k] & 0x3Fu);
+  i += n;
+  return c;
+}
+
+// Writes c as UTF-16; false when it does not fit.
+inline bool PutUtf16(std::uint32_t c, XmlChar* target, std::int32_t capacity, std::int32_t& produced) {
+  if (c >= 0x10000) {
+    if (produced + 2 > capacity) return false;
+    target[produced] = static_cast<XmlChar>(0xD800 + ((c - 0x10000) >> 10));
+    target[produced + 1] = static_cast<XmlChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    produced += 2;
+    return true;
+  }
+  if (produced + 1 > capacity) return false;
+  target[produced++] = static_cast<XmlChar>(c);
+  return true;
 }
 
 }  // namespace
@@ -41,15 +107,10 @@ int WellFormedUtf8Length(const unsigned char* s, std::int64_t available) {
   return n;
 }
 
-std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity) {
+std::int32_t PlainEncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity) {
   std::int32_t produced = 0;
-  for (std::int32_t i = 0; i < length; ++i) {
-    std::uint32_t c = source[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && source[i + 1] >= 0xDC00 && source[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (source[++i] - 0xDC00u);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
+  for (std::int32_t i = 0; i < length;) {
+    const std::uint32_t c = NextUtf16(source, length, i);
     const int n = Utf8Length(c);
     if (target) {
       if (produced + n > capacity) return 0;  // as the platform does: no partial result
@@ -60,30 +121,138 @@ std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, cha
   return produced;
 }
 
-std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar* target, std::int32_t capacity) {
+std::int32_t PlainDecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar* target, std::int32_t capacity) {
   const auto* s = reinterpret_cast<const unsigned char*>(source);
   std::int32_t produced = 0;
   for (std::int32_t i = 0; i < length;) {
-    const int n = WellFormedUtf8Length(s + i, length - i);
-    std::uint32_t c = 0xFFFD;
-    if (n == 0) {
-      ++i;
-    } else {
-      c = n == 1 ? s[i] : n == 2 ? (s[i] & 0x1Fu) : n == 3 ? (s[i] & 0x0Fu) : (s[i] & 0x07u);
-      for (int k = 1; k < n; ++k) c = (c << 6) | (s[i + k] & 0x3Fu);
-      i += n;
-    }
-    const int units = c >= 0x10000 ? 2 : 1;
+    const std::uint32_t c = NextUtf8(s, length, i);
     if (target) {
-      if (produced + units > capacity) return 0;
-      if (units == 2) {
-        target[produced] = static_cast<XmlChar>(0xD800 + ((c - 0x10000) >> 10));
-        target[produced + 1] = static_cast<XmlChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
-      } else {
-        target[produced] = static_cast<XmlChar>(c);
+      if (!PutUtf16(c, target, capacity, produced)) return 0;
+    } else {
+      produced += c >= 0x10000 ? 2 : 1;
+    }
+  }
+  return produced;
+}
+
+std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity) {
+  std::int32_t produced = 0;
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t blockEnd = i + 8 <= length ? i + 8 : length;
+#ifdef ZR_XML_SSE2
+    if (blockEnd - i == 8) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+      // Units below 0x80 have no bit of 0xFF80 set.
+      const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+        if (target) {
+          if (produced + 8 > capacity) return 0;
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
+        }
+        produced += 8;
+        i += 8;
+        continue;
+      }
+      if (!target) {
+        // Measuring a block without surrogates: one byte per unit, one more
+        // from 0x80, one more from 0x800.
+        const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                  _mm_set1_epi16(static_cast<short>(0xD800)));
+        if (_mm_movemask_epi8(surrogate) == 0) {
+          const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+          const __m128i u = _mm_xor_si128(units, bias);  // unsigned compare through signed
+          const __m128i ge80 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x807F)));
+          const __m128i ge800 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x87FF)));
+          // Each 16-bit lane gives two mask bits.
+          const int extra = (BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge80))) +
+                             BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge800)))) / 2;
+          produced += 8 + extra;
+          i += 8;
+          continue;
+        }
       }
     }
-    produced += units;
+#endif
+    // Room for the whole block at its widest (3 bytes a unit, a pair
+    // taking one unit past it): no check per character.
+    const bool room = !target || static_cast<std::int64_t>(produced) + 3 * (blockEnd - i) + 3 <= capacity;
+    while (i < blockEnd) {
+      std::uint32_t c = source[i];
+      if (c >= 0xD800 && c <= 0xDFFF) c = NextUtf16(source, length, i); else ++i;
+      const int n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+      if (target) {
+        if (!room && produced + n > capacity) return 0;
+        auto* o = reinterpret_cast<unsigned char*>(target + produced);
+        switch (n) {
+          case 1: o[0] = static_cast<unsigned char>(c); break;
+          case 2:
+            o[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+            o[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            break;
+          case 3:
+            o[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+            o[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            o[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+            break;
+          default: PutUtf8(c, target + produced);
+        }
+      }
+      produced += n;
+    }
+  }
+  return produced;
+}
+
+std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar* target, std::int32_t capacity) {
+  const auto* s = reinterpret_cast<const unsigned char*>(source);
+  std::int32_t produced = 0;
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t blockEnd = i + 16 <= length ? i + 16 : length;
+#ifdef ZR_XML_SSE2
+    if (blockEnd - i == 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(bytes) == 0) {
+        if (target) {
+          if (produced + 16 > capacity) return 0;
+          const __m128i zero = _mm_setzero_si128();
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(target + produced), _mm_unpacklo_epi8(bytes, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(target + produced + 8), _mm_unpackhi_epi8(bytes, zero));
+        }
+        produced += 16;
+        i += 16;
+        continue;
+      }
+    }
+#endif
+    // Room for the whole block at its widest (a unit a byte, a 4-byte
+    // sequence ending past it giving 2): no check per character.
+    const bool room = !target || static_cast<std::int64_t>(produced) + (blockEnd - i) + 4 <= capacity;
+    while (i < blockEnd) {
+      const unsigned char b = s[i];
+      std::uint32_t c;
+      if (b < 0x80) {
+        c = b;
+        ++i;
+      } else if (b >= 0xE0 && b <= 0xEF && i + 2 < length && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80 &&
+                 (c = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu)) >= 0x800 &&
+                 (c < 0xD800 || c > 0xDFFF)) {
+        i += 3;  // the common CJK form, already checked as WellFormedUtf8Length would
+      } else if (b >= 0xC2 && b <= 0xDF && i + 1 < length && (s[i + 1] & 0xC0) == 0x80) {
+        c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+        i += 2;
+      } else {
+        c = NextUtf8(s, length, i);
+      }
+      if (!target) {
+        produced += c >= 0x10000 ? 2 : 1;
+      } else if (room && c < 0x10000) {
+        target[produced++] = static_cast<XmlChar>(c);
+      } else if (!PutUtf16(c, target, capacity, produced)) {
+        return 0;
+      }
+    }
   }
   return produced;
 }

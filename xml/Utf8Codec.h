@@ -16,6 +16,11 @@ std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, cha
 // point becomes U+FFFD. Null target counts.
 std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar* target, std::int32_t capacity);
 
+// The same conversions one character at a time: the reference the fast
+// forms above must match unit for unit (and in refusing a target too small).
+std::int32_t PlainEncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity);
+std::int32_t PlainDecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar* target, std::int32_t capacity);
+
 // Length of the well-formed UTF-8 sequence at `source`, or 0.
 int WellFormedUtf8Length(const unsigned char* source, std::int64_t available);
 

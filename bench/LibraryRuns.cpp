@@ -1,0 +1,88 @@
+#include "LibraryRuns.h"
+
+#include "PeerParsers.h"
+#include "TextFile.h"
+#include "Transcoder.h"
+#include "Utf8Codec.h"
+#include "XmlDoc.h"
+
+namespace zr::bench {
+
+namespace {
+
+xml::XmlString Name(const std::string& path) { return xml::XmlString(path.begin(), path.end()); }
+
+}  // namespace
+
+std::u16string Utf16Of(const std::string& utf8) {
+  const auto n = static_cast<std::int32_t>(utf8.size());
+  std::u16string out(static_cast<std::size_t>(xml::DecodeUtf8ToUtf16(utf8.data(), n, nullptr, 0)), u'\0');
+  xml::DecodeUtf8ToUtf16(utf8.data(), n, out.data(), static_cast<std::int32_t>(out.size()));
+  return out;
+}
+
+std::uint64_t LibraryIndex(const std::u16string& text, std::size_t* held) {
+  const std::size_t before = held ? HeapInUse() : 0;
+  xml::XmlDoc doc;
+  doc.AssignText(text);
+  if (held) *held = HeapInUse() - before - doc.text.capacity() * sizeof(xml::XmlChar);
+  return static_cast<std::uint64_t>(doc.nextFree - 1);
+}
+
+std::uint64_t LibraryLoadMemory(const std::string& utf8) {
+  std::u16string text;
+  LibraryUtf8ToUtf16(utf8, text);
+  xml::XmlDoc doc;
+  doc.AssignText(text);
+  return static_cast<std::uint64_t>(doc.nextFree - 1);
+}
+
+std::uint64_t LibraryLoadFile(const std::string& path) {
+  xml::XmlDoc doc;
+  if (!xml::LoadTextFile(Name(path), doc)) return 0;
+  return static_cast<std::uint64_t>(doc.nextFree - 1);
+}
+
+std::uint64_t LibraryBuild(std::size_t n, const std::u16string& value, const std::string& save) {
+  xml::XmlDoc doc;
+  doc.AssignText(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+  doc.InsertElement(u"Records", nullptr, 0);
+  doc.EnterElement();
+  const xml::XmlString name = u"Field";
+  for (std::size_t i = 0; i < n; ++i) doc.InsertElement(name, value.c_str(), 0);
+  doc.LeaveElement();
+  if (!save.empty()) {
+    xml::XmlString result;
+    std::int32_t flags = doc.docFlags;
+    if (!xml::SaveTextFile(Name(save), doc.text, &result, &flags)) return 0;
+  }
+  return static_cast<std::uint64_t>(doc.nextFree - 2);
+}
+
+// Saving and reading convert UTF-8 in one pass into a buffer of the
+// largest size the text can need (3 bytes a unit; a unit a byte).
+std::size_t LibraryUtf16ToUtf8(const std::u16string& in, std::string& out) {
+  xml::Transcoder t;
+  t.fromEncoding = u"UTF-16";
+  t.toEncoding = u"UTF-8";
+  t.source = in.data();
+  t.sourceLength = static_cast<std::int32_t>(in.size());
+  out.resize(in.size() * 3);
+  t.targetCount = static_cast<std::int32_t>(out.size());
+  out.resize(static_cast<std::size_t>(t.Convert(out.data())));
+  return out.size();
+}
+
+std::size_t LibraryUtf8ToUtf16(const std::string& in, std::u16string& out) {
+  xml::Transcoder t;
+  t.fromEncoding = u"UTF-8";
+  t.toEncoding = u"UTF-16";
+  t.source = in.data();
+  t.sourceLength = static_cast<std::int32_t>(in.size());
+  out.resize(in.size());
+  t.targetCount = static_cast<std::int32_t>(out.size());
+  out.resize(static_cast<std::size_t>(t.Convert(out.data())));
+  return out.size();
+}
+
+}  // namespace zr::bench

@@ -1,0 +1,53 @@
+// Holds each fast path of the library to the plain routine it stands for:
+// on arbitrary input both must give the same units, the same count and the
+// same refusal of a target too small.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "FuzzText.h"
+#include "Utf8Codec.h"
+
+namespace {
+
+using namespace zr::xml;
+
+void Fail(const char* what, std::int32_t capacity) {
+  std::fprintf(stderr, "%s: fast and plain differ (capacity %d)\n", what, capacity);
+  std::abort();
+}
+
+template <typename Unit, typename Source, typename Fast, typename Plain>
+void Compare(const char* what, const Source* source, std::int32_t length, Fast fast, Plain plain) {
+  const std::int32_t needed = plain(source, length, nullptr, 0);
+  if (fast(source, length, nullptr, 0) != needed) Fail(what, 0);
+  // Exact, one short, none, and with room to spare.
+  for (const std::int32_t capacity : {needed, needed - 1, 0, needed + 7}) {
+    if (capacity < 0) continue;
+    std::vector<Unit> a(static_cast<std::size_t>(capacity) + 1, Unit(0x55)), b(a);
+    const std::int32_t na = fast(source, length, a.data(), capacity);
+    const std::int32_t nb = plain(source, length, b.data(), capacity);
+    if (na != nb) Fail(what, capacity);
+    for (std::int32_t i = 0; i < na; ++i) {
+      if (a[static_cast<std::size_t>(i)] != b[static_cast<std::size_t>(i)]) Fail(what, capacity);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The bytes as UTF-8 (any byte at all) and as UTF-16 text (surrogates and
+  // NULs included), at every offset of the first few so blocks fall anywhere.
+  const auto* bytes = reinterpret_cast<const char*>(data);
+  const XmlString text = zr::xml::fuzz::TextFromBytes(data, size);
+  for (std::size_t skip = 0; skip < 3 && skip <= size; ++skip) {
+    Compare<XmlChar>("UTF-8 to UTF-16", bytes + skip, static_cast<std::int32_t>(size - skip), DecodeUtf8ToUtf16,
+                     PlainDecodeUtf8ToUtf16);
+  }
+  for (std::size_t skip = 0; skip < 3 && skip <= text.size(); ++skip) {
+    Compare<char>("UTF-16 to UTF-8", text.data() + skip, static_cast<std::int32_t>(text.size() - skip),
+                  EncodeUtf8FromUtf16, PlainEncodeUtf8FromUtf16);
+  }
+  return 0;
+}
