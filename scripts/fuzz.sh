@@ -26,6 +26,8 @@ declare -A seeds=(
   [TextFileFuzzer]=text_file
   [TranscoderFuzzer]=transcoder
   [FastPathFuzzer]=fast_path
+  [AuditDocumentFuzzer]=audit_document
+  [InstanceIdFuzzer]=instance_id
 )
 pids=()
 names=()
@@ -36,6 +38,9 @@ for target in "${!seeds[@]}"; do
   findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"
   seedDir="$ZR_ROOT/fuzz/seeds/${seeds[$target]}"
+  # Every run starts from the kept, minimized corpus of the deep runs.
+  kept="$ZR_ROOT/fuzz/corpus/$target"
+  [ ! -d "$kept" ] || cp -n "$kept"/* "$corpus"/ 2>/dev/null || true
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
     -dict="$ZR_ROOT/fuzz/xml.dict" -artifact_prefix="$findings/" "$corpus" "$seedDir" \
     >"$build/$target.log" 2>&1 &
