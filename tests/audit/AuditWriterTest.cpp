@@ -388,13 +388,15 @@ TEST_F(AuditWriterThreadTest, SignalIsSetAfterEveryJobAndMissingSignalIsLogged) 
 TEST_F(AuditWriterThreadTest, SixtyFourWritersAtOnceGiveSixtyFourCompleteFiles) {
   NamedEvent signal(zr::AuditLogSignal);
   const int handles = CountOpenHandles();
+  std::vector<HANDLE> writers;
   for (int i = 0; i < 64; ++i) {
     HANDLE t = ::CreateThread(nullptr, 0, zr::AuditWriterThread,
                               job(ExampleAlert(L"SERIAL" + std::to_wstring(i))), 0, nullptr);
     ASSERT_NE(t, nullptr);
-    ::CloseHandle(t);
+    writers.push_back(t);
   }
-  ASSERT_TRUE(WaitForAuditWriters());
+  EXPECT_EQ(::WaitForMultipleObjects(64, writers.data(), TRUE, 20000), WAIT_OBJECT_0);
+  for (HANDLE t : writers) ::CloseHandle(t);
   const auto files = ListFiles(folder, L"*");
   ASSERT_EQ(files.size(), 64u);
   std::vector<std::wstring> serials;
@@ -420,8 +422,8 @@ TEST_F(AuditWriterThreadTest, EachJobSetsTheSignalExactlyOnce) {
   for (int i = 0; i < 20; ++i) {
     HANDLE t = ::CreateThread(nullptr, 0, zr::AuditWriterThread, job(ExampleAlert()), 0, nullptr);
     ASSERT_NE(t, nullptr);
+    EXPECT_EQ(::WaitForSingleObject(t, 20000), WAIT_OBJECT_0);
     ::CloseHandle(t);
-    ASSERT_TRUE(WaitForAuditWriters());
     EXPECT_EQ(::WaitForSingleObject(signal, 0), WAIT_OBJECT_0) << "job " << i;
     EXPECT_EQ(::WaitForSingleObject(signal, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "job " << i;
   }

@@ -90,9 +90,12 @@ int CountThreadsStartedAt(const void* routine) {
     if (entry.th32OwnerProcessID != self) continue;
     HANDLE thread = ::OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
     if (thread == nullptr) continue;
+    // A thread that has only just been created may not report its start
+    // address yet: it counts until it does, so that a wait cannot end before
+    // the writer it is waiting for has begun.
     void* start = nullptr;
-    if (query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) == 0 && start == routine &&
-        ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+    const bool known = query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) == 0;
+    if ((!known || start == nullptr || start == routine) && ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
       ++count;
     }
     ::CloseHandle(thread);

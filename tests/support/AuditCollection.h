@@ -17,8 +17,9 @@ int CountProcessThreads();
 // time-out. Writer threads are detached, so this is how a test knows they ended.
 bool WaitForThreadCount(int baseline, DWORD timeoutMs = 20000);
 
-// Threads of this process that were started at `routine` and still run.
-// Counting by start address ignores the threads Wine itself starts lazily.
+// Threads of this process that were started at `routine` (or do not tell
+// their start yet) and still run. Counting by start address ignores the
+// threads Wine itself starts lazily.
 int CountThreadsStartedAt(const void* routine);
 // Waits until no audit writer thread runs any more; false on time-out.
 bool WaitForAuditWriters(DWORD timeoutMs = 20000);
