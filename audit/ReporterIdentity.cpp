@@ -7,6 +7,7 @@
 
 #include "AgentPath.h"
 #include "BoundedText.h"
+#include "NeverDestroyed.h"
 #include "PlatformTable.h"
 #include "SessionUser.h"
 
@@ -45,8 +46,10 @@ std::wstring OwnAccountUser() {
 }  // namespace
 
 ReporterIdentity& ModuleReporterIdentity() {
-  static ReporterIdentity identity;
-  return identity;
+  // Read by the control thread until the process ends: never torn down
+  // under it.
+  static NeverDestroyed<ReporterIdentity> identity;
+  return identity.get();
 }
 
 int RefreshReporterIdentity(ReporterIdentity& identity) {
