@@ -3,18 +3,10 @@
 # its own). The shipped DLL and the test executables link the same libraries,
 # so tests exercise exactly the code that ships.
 
-if(MINGW)
-  # One file ships: the C++ runtime, libgcc and winpthread go inside it.
-  add_link_options(-static -static-libgcc -static-libstdc++)
-  target_compile_options(zr_settings INTERFACE -Wno-unused-parameter)
-elseif(MSVC)
-  set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
-endif()
+# The build settings (zr_settings, zr_strict_warnings) are made in the
+# top-level CMakeLists.txt, before the first target.
 
-# Every program and the DLL land in one folder, so a test finds the DLL beside itself.
-set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-
-target_compile_definitions(zr_settings INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+# Headers that cross subsystems; a subsystem's own headers sit beside its sources.
 target_include_directories(zr_settings INTERFACE ${CMAKE_SOURCE_DIR}/include)
 
 # Host environment: agent paths, the session user, and the platform table.
@@ -24,13 +16,16 @@ add_library(zr_environment STATIC
   environment/SessionUser.cpp
 )
 target_link_libraries(zr_environment PUBLIC zr_settings advapi32 setupapi cfgmgr32)
+target_link_libraries(zr_environment PRIVATE zr_strict_warnings)
 
 # The diagnostic log, which every subsystem above writes to.
 add_library(zr_log STATIC
   control/DebugLog.cpp
   control/IniValue.cpp
 )
+target_include_directories(zr_log PRIVATE ${CMAKE_SOURCE_DIR}/control)
 target_link_libraries(zr_log PUBLIC zr_environment shlwapi)
+target_link_libraries(zr_log PRIVATE zr_strict_warnings)
 
 # Audit records: alert, reporter identity, audit file writer.
 add_library(zr_audit STATIC
@@ -58,7 +53,9 @@ add_library(zr_control STATIC
   control/ControlLoop.cpp
   control/PolicyPass.cpp
 )
+target_include_directories(zr_control PUBLIC ${CMAKE_SOURCE_DIR}/control)
 target_link_libraries(zr_control PUBLIC zr_detection)
+target_link_libraries(zr_control PRIVATE zr_strict_warnings)
 
 # Everything the DLL is made of, for targets that want the whole module.
 add_library(zr_module INTERFACE)
@@ -66,6 +63,9 @@ target_link_libraries(zr_module INTERFACE zr_control)
 
 # The shipped module: one export (control/ZRUDiskCtrl.def), a version resource,
 # and nothing but Windows system DLLs among its imports.
+set(ZR_COMPANY_NAME "Orlix Labs")
+set(ZR_PRODUCT_NAME "QDM host-audit agent")
+set(ZR_FILE_DESCRIPTION "ZRUDiskCtrl removable-media control module")
 configure_file(control/ZRUDiskCtrlVersion.h.in ${CMAKE_BINARY_DIR}/generated/ZRUDiskCtrlVersion.h)
 add_library(ZRUDiskCtrl SHARED
   control/ModuleEntry.cpp
@@ -73,13 +73,30 @@ add_library(ZRUDiskCtrl SHARED
   control/ZRUDiskCtrl.rc
 )
 target_include_directories(ZRUDiskCtrl PRIVATE ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(ZRUDiskCtrl PRIVATE zr_module)
+target_link_libraries(ZRUDiskCtrl PRIVATE zr_module zr_strict_warnings)
 set_target_properties(ZRUDiskCtrl PROPERTIES PREFIX "" OUTPUT_NAME ZRUDiskCtrl)
+if(MINGW)
+  # Address-space layout randomisation and no-execute data. High-entropy
+  # addresses exist for 64-bit images only.
+  target_link_options(ZRUDiskCtrl PRIVATE -Wl,--dynamicbase -Wl,--nxcompat)
+
+  # The release files: the stripped DLL that ships, and its debug information
+  # in a separate file that the DLL names by a debug link (with its CRC), for
+  # a debugger or a crash analysis beside the shipped file.
+  set(ZR_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
+  add_custom_command(TARGET ZRUDiskCtrl POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZR_RELEASE_DIR}
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:ZRUDiskCtrl> ${ZR_RELEASE_DIR}/ZRUDiskCtrl.dll.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${ZR_RELEASE_DIR}/ZRUDiskCtrl.dll.debug
+            $<TARGET_FILE:ZRUDiskCtrl> ${ZR_RELEASE_DIR}/ZRUDiskCtrl.dll
+    COMMENT "Release files: stripped ZRUDiskCtrl.dll and ZRUDiskCtrl.dll.debug"
+    VERBATIM)
+endif()
 
 # The host simulator behind the README's first command.
 add_executable(zr_host tools/HostSimulator.cpp)
 target_include_directories(zr_host PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(zr_host PRIVATE zr_settings)
+target_link_libraries(zr_host PRIVATE zr_settings zr_strict_warnings)
 if(MINGW)
   target_link_options(zr_host PRIVATE -municode)
 endif()

@@ -13,6 +13,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
+set(CMAKE_OBJCOPY i686-w64-mingw32-objcopy)
+
 # Test executables run under Wine; CTest prefixes every command with this.
-find_program(ZR_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+# Without Wine the tree still configures and builds, and the tests report
+# themselves skipped (tests/CMakeLists.txt).
+find_program(ZR_WINE wine)
+if(ZR_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
+endif()
