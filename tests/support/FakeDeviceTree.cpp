@@ -346,6 +346,8 @@ BOOL WINAPI FakeDeviceTree::InterfaceDetail(HDEVINFO set, PSP_DEVICE_INTERFACE_D
 
   if (detail == nullptr) {
     if (tree.failsNow(DeviceCall::kDetailSize)) {
+      // A size is named all the same: only the error says the query failed.
+      if (requiredBytes != nullptr) *requiredBytes = needed;
       ::SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
