@@ -272,14 +272,16 @@ BOOL WINAPI FakeDeviceTree::DeviceIoControl(HANDLE device, DWORD code, LPVOID in
   return TRUE;
 }
 
+template <typename Live>
+BOOL FakeDeviceTree::giveBack(Live& live, typename Live::key_type value, const char* misuseText) {
+  if (live.erase(value) != 0) return TRUE;
+  misuse(misuseText);
+  ::SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
 BOOL WINAPI FakeDeviceTree::CloseDevice(HANDLE device) {
-  FakeDeviceTree& tree = *g_tree;
-  if (tree.liveHandles_.erase(device) == 0) {
-    tree.misuse("closing a handle that is not open");
-    ::SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
+  return g_tree->giveBack(g_tree->liveHandles_, device, "closing a handle that is not open");
 }
 
 HDEVINFO WINAPI FakeDeviceTree::ClassDevs(const GUID* interfaceClass, PCWSTR enumerator, HWND parent,
@@ -387,13 +389,7 @@ BOOL WINAPI FakeDeviceTree::InterfaceDetail(HDEVINFO set, PSP_DEVICE_INTERFACE_D
 }
 
 BOOL WINAPI FakeDeviceTree::DestroySet(HDEVINFO set) {
-  FakeDeviceTree& tree = *g_tree;
-  if (tree.liveSets_.erase(set) == 0) {
-    tree.misuse("destroying a set that is not live");
-    ::SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
+  return g_tree->giveBack(g_tree->liveSets_, set, "destroying a set that is not live");
 }
 
 CONFIGRET WINAPI FakeDeviceTree::Parent(PDEVINST parent, DEVINST device, ULONG flags) {

@@ -135,6 +135,9 @@ class FakeDeviceTree {
 
   bool failsNow(DeviceCall call);
   void misuse(const std::string& what);
+  // Takes a handle or set back; one not handed out (or given back twice) is misuse.
+  template <typename Live>
+  BOOL giveBack(Live& live, typename Live::key_type value, const char* misuseText);
   const std::vector<FakeInterface>* interfacesOf(const GUID& interfaceClass) const;
 
   // The platform's device entries, answered from the current tree.
