@@ -91,13 +91,17 @@ if(MINGW)
             $<TARGET_FILE:ZRUDiskCtrl> ${ZR_RELEASE_DIR}/ZRUDiskCtrl.dll
     COMMENT "Release files: stripped ZRUDiskCtrl.dll and ZRUDiskCtrl.dll.debug"
     VERBATIM)
+elseif(MSVC)
+  # MSVC keeps the debug information in the PDB already; the release folder
+  # gets the DLL and its PDB. /DYNAMICBASE and /NXCOMPAT are the linker's defaults.
+  target_link_options(ZRUDiskCtrl PRIVATE /DEBUG /OPT:REF /OPT:ICF)
+  add_custom_command(TARGET ZRUDiskCtrl POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/release
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:ZRUDiskCtrl> $<TARGET_PDB_FILE:ZRUDiskCtrl>
+            ${CMAKE_BINARY_DIR}/release
+    VERBATIM)
 endif()
 
-# The host simulator behind the README's first command.
-add_executable(zr_host tools/HostSimulator.cpp)
-target_include_directories(zr_host PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(zr_host PRIVATE zr_settings zr_strict_warnings)
-if(MINGW)
-  target_link_options(zr_host PRIVATE -municode)
-endif()
-add_dependencies(zr_host ZRUDiskCtrl)
+# The host simulator behind the README's first command, and the
+# simulated-device module it can load (tools/CMakeLists.txt).
+add_subdirectory(tools)

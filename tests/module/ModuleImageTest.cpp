@@ -169,6 +169,9 @@ TEST(ModuleImage, CarriesACompleteVersionResource) {
 // The shipped file holds no symbols and no debug sections; its debug link
 // names the separate debug file beside it, whose CRC it carries.
 TEST(ModuleImage, IsStrippedAndLinksItsDebugFile) {
+#if defined(_MSC_VER)
+  GTEST_SKIP() << "an MSVC build keeps its debug information in the PDB beside the DLL";
+#endif
   const std::string shipped = ReadFileBytes(ShippedPath());
   const Headers headers = ReadHeaders(shipped);
   EXPECT_EQ(headers.symbolCount, 0u);
