@@ -1,11 +1,13 @@
 // Holds each fast path of the library to the plain routine it stands for:
-// on arbitrary input both must give the same units, the same count and the
-// same refusal of a target too small.
+// on arbitrary input the UTF-8 conversions must give the same units, the
+// same count and the same refusal of a target too small, and the scanner's
+// searches the same offset from every start.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "FuzzText.h"
+#include "TextSearch.h"
 #include "Utf8Codec.h"
 
 namespace {
@@ -34,6 +36,21 @@ void Compare(const char* what, const Source* source, std::int32_t length, Fast f
   }
 }
 
+// The scanner's searches from every start offset of the text.
+void CompareSearches(const XmlString& text) {
+  const XmlChar* t = text.data();
+  const auto n = static_cast<std::int32_t>(text.size());
+  const XmlChar one[] = {u'<'}, two[] = {u'>', u'='}, three[] = {u'>', u'"', u'\''};
+  for (std::int32_t q = 0; q <= n; ++q) {
+    if (FindUnit(t, q, n, u'<') != FindAnyPlain(t, q, n, one)) Fail("FindUnit", q);
+    if (FindUnit2(t, q, n, u'>', u'=') != FindAnyPlain(t, q, n, two)) Fail("FindUnit2", q);
+    if (FindUnit3(t, q, n, u'>', u'"', u'\'') != FindAnyPlain(t, q, n, three)) Fail("FindUnit3", q);
+    for (const bool stopAtLt : {false, true}) {
+      if (FindTagEnd(t, q, n, stopAtLt) != FindTagEndPlain(t, q, n, stopAtLt)) Fail("FindTagEnd", q);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Compare<char>("UTF-16 to UTF-8", text.data() + skip, static_cast<std::int32_t>(text.size() - skip),
                   EncodeUtf8FromUtf16, PlainEncodeUtf8FromUtf16);
   }
+  CompareSearches(text);
   return 0;
 }

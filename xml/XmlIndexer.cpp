@@ -1,5 +1,5 @@
 // IndexElements and IndexDocument. One forward pass; the open-tag stack keeps
-// its names in one shared buffer, so indexing allocates nothing per node
+// its names as places in the text, so indexing allocates nothing per node
 // beyond the table's growth.
 #include "XmlIndexer.h"
 
@@ -11,33 +11,28 @@ namespace zr::xml {
 
 namespace {
 
+// The open start tags, innermost last. A name is kept as its place in the
+// text, which does not change while it is indexed: nothing is copied.
 class OpenTagStack {
  public:
-  OpenTagStack() {
-    elements_.reserve(7);
-    names_.reserve(7 * 8);
-  }
+  explicit OpenTagStack(const XmlChar* text) : text_(text) { elements_.reserve(7); }
   std::size_t depth() const { return elements_.size(); }
-  void push(std::int32_t element, const XmlChar* name, std::size_t length) {
-    elements_.push_back({element, names_.size(), length});
-    names_.append(name, length);
+  void push(std::int32_t element, std::int32_t nameAt, std::int32_t nameLength) {
+    elements_.push_back({element, nameAt, nameLength});
   }
-  void pop() {
-    names_.resize(elements_.back().nameAt);
-    elements_.pop_back();
-  }
+  void pop() { elements_.pop_back(); }
   std::int32_t element(std::size_t i) const { return elements_[i].element; }
-  const XmlChar* name(std::size_t i) const { return names_.data() + elements_[i].nameAt; }
-  std::size_t nameLength(std::size_t i) const { return elements_[i].nameLength; }
+  const XmlChar* name(std::size_t i) const { return text_ + elements_[i].nameAt; }
+  std::size_t nameLength(std::size_t i) const { return static_cast<std::size_t>(elements_[i].nameLength); }
 
  private:
   struct Open {
     std::int32_t element;
-    std::size_t nameAt;
-    std::size_t nameLength;
+    std::int32_t nameAt;
+    std::int32_t nameLength;
   };
+  const XmlChar* text_;
   std::vector<Open> elements_;
-  XmlString names_;
 };
 
 void AppendRecords(XmlString& result, const XmlString& records) {
@@ -46,7 +41,7 @@ void AppendRecords(XmlString& result, const XmlString& records) {
 
 class Indexer {
  public:
-  Indexer(XmlDoc& doc, ScanCursor& cursor) : doc_(doc), table_(doc.elements), cursor_(cursor) {}
+  Indexer(XmlDoc& doc, ScanCursor& cursor) : doc_(doc), table_(doc.elements), cursor_(cursor), stack_(cursor.text) {}
 
   std::int32_t run() {
     NodeSpan node;
@@ -107,8 +102,7 @@ class Indexer {
       e.length = node.length;
       return;
     }
-    stack_.push(index, cursor_.text + cursor_.nameStart,
-                static_cast<std::size_t>(cursor_.nameLength()));
+    stack_.push(index, cursor_.nameStart, cursor_.nameLength());
     parent_ = index;
   }
 

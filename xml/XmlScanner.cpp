@@ -3,6 +3,7 @@
 #include "XmlScanner.h"
 
 #include "ResultRecord.h"
+#include "TextSearch.h"
 
 namespace zr::xml {
 
@@ -26,68 +27,37 @@ const XmlChar* ConstructName(Construct c) {
   return u"tag";
 }
 
+// The ends of constructs. Each search jumps to the next character that can
+// matter (TextSearch.h) instead of testing every unit.
 struct Scan {
   const XmlChar* t;
   std::int32_t n;
 
-  // The first ">" at or after q that is not inside a quoted attribute value;
-  // with `stopAtLt`, a "<" first ends the scan (returned as is). n when the
-  // text ends first.
-  std::int32_t tagEnd(std::int32_t q, bool stopAtLt) const {
-    XmlChar quote = 0;
-    bool afterEquals = false;
-    for (; q < n; ++q) {
-      const XmlChar x = t[q];
-      if (quote != 0) {
-        if (x == quote) quote = 0;
-        continue;
-      }
-      if (afterEquals) {
-        if (IsXmlSpace(x)) continue;
-        afterEquals = false;
-        if (IsQuote(x)) {
-          quote = x;
-          continue;
-        }
-      }
-      if (x == u'>') return q;
-      if (stopAtLt && x == u'<') return q;
-      if (x == u'=' && !(q > 0 && t[q - 1] == u'=')) afterEquals = true;
-    }
-    return n;
-  }
+  std::int32_t tagEnd(std::int32_t q, bool stopAtLt) const { return FindTagEnd(t, q, n, stopAtLt); }
 
   // The ">" of a terminator "…ab>" at or after q: the two units before the
   // ">" must be a and b (they may belong to the opening), and the ">" must
   // lie beyond the terminator's own length from the start of the text.
   std::int32_t terminatorEnd(std::int32_t q, XmlChar a, XmlChar b, std::int32_t terminatorLength) const {
-    for (; q < n; ++q) {
-      if (t[q] != u'>' || q <= terminatorLength) continue;
-      if ((a == 0 || t[q - 2] == a) && t[q - 1] == b) return q;
+    for (;; ++q) {
+      q = FindUnit(t, q, n, u'>');
+      if (q >= n) return n;
+      if (q > terminatorLength && (a == 0 || t[q - 2] == a) && t[q - 1] == b) return q;
     }
-    return n;
   }
 
   // The ">" of a markup declaration, quotes respected.
   std::int32_t declarationEnd(std::int32_t q) const {
-    XmlChar quote = 0;
-    for (; q < n; ++q) {
-      const XmlChar x = t[q];
-      if (quote != 0) {
-        if (x == quote) quote = 0;
-      } else if (IsQuote(x)) {
-        quote = x;
-      } else if (x == u'>') {
-        return q;
-      }
+    for (;;) {
+      q = FindUnit3(t, q, n, u'>', u'"', u'\'');
+      if (q >= n || t[q] == u'>') return q;
+      q = FindUnit(t, q + 1, n, t[q]);
+      if (q >= n) return n;
+      ++q;
     }
-    return n;
   }
 
-  std::int32_t plainEnd(std::int32_t q) const {
-    while (q < n && t[q] != u'>') ++q;
-    return q;
-  }
+  std::int32_t plainEnd(std::int32_t q) const { return FindUnit(t, q, n, u'>'); }
 };
 
 void AddSyntaxRecord(NodeSpan& node, const XmlChar* name) {
@@ -126,11 +96,10 @@ std::int32_t ScanNode(ScanCursor& cursor, NodeSpan& node) {
     return kEndOfText;
   }
   if (t[p] != u'<') {
-    std::int32_t type = IsXmlSpace(t[p]) ? kWhitespaceNode : kTextNode;
-    for (; p < n && t[p] != u'<'; ++p) {
-      if (!IsXmlSpace(t[p])) type = kTextNode;
-    }
-    return finish(type, p);
+    // Whitespace up to the next "<" or the end; anything else makes it text.
+    while (p < n && IsXmlSpace(t[p])) ++p;
+    if (p >= n || t[p] == u'<') return finish(kWhitespaceNode, p);
+    return finish(kTextNode, FindUnit(t, p, n, u'<'));
   }
 
   ++p;
@@ -218,9 +187,8 @@ std::int32_t ScanNode(ScanCursor& cursor, NodeSpan& node) {
     }
     case Construct::kDocumentType: {
       // Nested items are skipped whole; their records stay with this node.
-      for (q = p + 2; q < n; ++q) {
+      for (q = p + 2; (q = FindUnit2(t, q, n, u'>', u'<')) < n; ++q) {
         if (t[q] == u'>') return finish(kDocumentTypeNode, q + 1);
-        if (t[q] != u'<') continue;
         std::int32_t end = n;
         if (q + 1 < n && t[q + 1] == u'!') {
           if (q + 3 < n && t[q + 2] == u'-' && t[q + 3] == u'-') {
