@@ -1,0 +1,70 @@
+// What one run of the host simulator plays: the agent's settings, the policy
+// of each pass, the devices plugged in during each pass and when the agent
+// wakes the module. Read from a small INI file under tools/scenarios/.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zr::tools {
+
+enum class DriveKind { kRemovable, kCdRom, kFixed };
+
+// One device of the machine: a USB stick, a card reader with several slots
+// (several drive letters, one parent), a CD-ROM drive.
+struct ScenarioDevice {
+  std::wstring name;
+  std::wstring drives;      // drive letters, upper case
+  std::wstring instanceId;  // the parent node's instance ID, as the device tree gives it
+  DriveKind kind = DriveKind::kRemovable;
+};
+
+struct ScenarioPass {
+  int number = 0;
+  std::wstring type = L"online";  // "Type" of ProtectionControlType.ini; empty: no type file
+  // Policy values as written into ProtectionModControl.ini; an empty value
+  // leaves the key out.
+  std::wstring enable = L"1";
+  std::wstring devCtrl = L"4";
+  std::wstring operationAudit = L"1";
+  std::wstring usbPhoneCtrl = L"1";
+  bool policyFile = true;  // false: the pass finds no policy file
+  // Which of the agent's events exist during the pass.
+  bool usbEvent = true;
+  bool phoneEvent = true;
+  bool auditEvent = true;
+  std::vector<std::wstring> devices;  // names of [Device.*] sections plugged in
+};
+
+struct Scenario {
+  std::wstring file;
+  std::wstring title;
+  int passes = 3;
+  // "simulated": the simulated-device module; "shipped": ZRUDiskCtrl.dll.
+  std::wstring module = L"shipped";
+  bool wakeEvent = true;     // the agent's wake event exists
+  int wakeAfterMs = 500;     // after a pass has ended, before the wake event is set
+  bool wakeOnKey = false;    // wait for a key instead (falls back to the schedule without a terminal)
+  int passTimeoutMs = 30000; // a pass that shows nothing for this long is reported and the run ends
+  std::wstring tempPath;     // "TempPath" of Local.ini; relative to the demo folder; empty: not written
+  std::wstring user;         // "user" of QDComm.ini; empty: no QDComm.ini
+  std::map<std::wstring, int> debugSwitches;  // category -> "OutputDebug"
+  std::vector<ScenarioPass> passList;         // [Pass.1], [Pass.2], ... in order
+  std::map<std::wstring, ScenarioDevice> devices;
+
+  // The settings of pass `n` (from 1): the pass sections repeat when the run
+  // has more passes than sections.
+  const ScenarioPass& pass(int n) const { return passList[static_cast<std::size_t>(n - 1) % passList.size()]; }
+};
+
+// Reads a scenario. False with a message naming the file, the line and the
+// key (or what else is wrong) when the file is missing, a section or key is
+// unknown, a number is not a number, or a pass names a device not described.
+bool ReadScenario(const std::wstring& path, Scenario& scenario, std::wstring& error);
+
+// The audit records a pass should produce: one per distinct USB parent of
+// its removable drives whose ID holds a vendor ID, as the drive scan counts them.
+int ExpectedAlerts(const Scenario& scenario, const ScenarioPass& pass);
+
+}  // namespace zr::tools

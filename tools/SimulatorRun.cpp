@@ -1,0 +1,315 @@
+// One run of a scenario (see SimulatorRun.h).
+#include "SimulatorRun.h"
+
+#include <vector>
+
+#include "ControlSignals.h"
+#include "ToolText.h"
+
+namespace zr::tools {
+
+namespace {
+
+// Lines after which the policy pass sets no signal: it stopped.
+const wchar_t* const kStopLines[] = {
+    L"KVR ZRUDiskCtrl 未获得模块路径", L"KVR ZRUDiskCtrl 获取策略类型失败", L"KVR ZRUDiskCtrl 未找到配置文件",
+    L"KVR ZRUDiskCtrl 获取配置失败",   L"KVR ZRUDiskCtrl 文件路径失败",     L"KVR ZRUDiskCtrl 写配置文件失败",
+    L"KVR ZRUDiskCtrl 读置文件失败",
+};
+// The line that comes right before the signals: the flags are published.
+constexpr const wchar_t* kPublishedLine = L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=";
+
+constexpr DWORD kAuditWaitMs = 10000;
+constexpr DWORD kSignalGraceMs = 500;
+
+std::wstring Flag(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
+  wchar_t value[260] = {};
+  ::GetPrivateProfileStringW(section, key, L"(missing)", value, 260, file.c_str());
+  return value;
+}
+
+UniqueHandle AgentEvent(const wchar_t* name, bool manualReset) {
+  return UniqueHandle(::CreateEventW(nullptr, manualReset, FALSE, name));
+}
+
+const wchar_t* DriveTypeName(UINT type) {
+  return type == DRIVE_CDROM ? L"cdrom" : type == DRIVE_FIXED ? L"fixed" : L"removable";
+}
+
+}  // namespace
+
+SimulatorRun::SimulatorRun(Console& console, const Scenario& scenario, AgentSandbox& agent, HostedModule& module,
+                           DebugChannel& debug, AuditCollector& collector)
+    : console_(console), scenario_(scenario), agent_(agent), module_(module), debug_(debug), collector_(collector) {
+  DWORD mode = 0;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (scenario_.wakeOnKey && input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode)) {
+    keyboard_ = input;
+  }
+}
+
+int SimulatorRun::Play(int passes) {
+  if (scenario_.wakeEvent) {
+    wake_ = AgentEvent(LoopWakeEvent, true);
+    console_.Say(Role::kPolicy, L"wake event " + std::wstring(LoopWakeEvent) + L" created");
+  } else {
+    console_.Say(Role::kPolicy, L"no wake event: the module paces itself with its 3000 ms pause");
+  }
+  if (scenario_.wakeOnKey && keyboard_ == nullptr) {
+    console_.Say(Role::kPolicy, L"no terminal on standard input: waking on the schedule, not on a key");
+  }
+  SetUpPass(1);
+  console_.Say(Role::kHost, L"UDiskCtrl() returned " + std::to_wstring(module_.udiskCtrl()) +
+                                L"; the module stays loaded for the life of this process");
+  int exitCode = 0;
+  for (int number = 1; number <= passes; ++number) {
+    const ScenarioPass& pass = scenario_.pass(number);
+    if (!WaitForPassEnd(pass)) {
+      exitCode = 1;
+      break;
+    }
+    ++counts_.passesRun;
+    const int expected = pass_.published ? ExpectedAlerts(scenario_, pass) : 0;
+    counts_.expectedFiles += expected;
+    WaitForAuditFiles(pass, expected);
+    if (number == passes) break;
+    SetUpPass(number + 1);
+    WakeModule();
+  }
+  // Writer threads may still be at work for a moment after the last signal.
+  Pump(kSignalGraceMs, [] { return false; });
+  collector_.Sweep(true);
+  debug_.Stop();
+  const CollectorCounts& files = collector_.counts();
+  if (files.collected + files.rejected != counts_.expectedFiles) {
+    console_.Say(Role::kWarning, L"the devices should have given " + std::to_wstring(counts_.expectedFiles) +
+                                     L" audit file(s); the collector took " +
+                                     std::to_wstring(files.collected + files.rejected));
+    exitCode = 1;
+  }
+  if (files.rejected > 0) exitCode = 1;
+  PrintSummary(exitCode);
+  return exitCode;
+}
+
+void SimulatorRun::SetUpPass(int number) {
+  const ScenarioPass& pass = scenario_.pass(number);
+  pass_ = PassState{};
+  pass_.number = number;
+  agent_.ApplyPass(number, pass);
+  CreatePassEvents(pass);
+  PlugDevices(pass);
+}
+
+void SimulatorRun::CreatePassEvents(const ScenarioPass& pass) {
+  std::wstring missing;
+  // Closed here, the names vanish: this process holds the only handles.
+  usb_ = pass.usbEvent ? (usb_ ? std::move(usb_) : AgentEvent(UsbControlSignal, false)) : UniqueHandle();
+  phone_ = pass.phoneEvent ? (phone_ ? std::move(phone_) : AgentEvent(PhoneControlSignal, false)) : UniqueHandle();
+  audit_ = pass.auditEvent ? (audit_ ? std::move(audit_) : AgentEvent(AuditLogSignal, false)) : UniqueHandle();
+  if (!usb_) missing += L" UsbControlSignal";
+  if (!phone_) missing += L" PhoneControlSignal";
+  if (!audit_) missing += L" AuditLogSignal";
+  if (!missing.empty()) {
+    console_.Say(Role::kHost, L"pass " + std::to_wstring(pass_.number) + L" runs without the events:" + missing);
+  }
+}
+
+void SimulatorRun::PlugDevices(const ScenarioPass& pass) {
+  if (module_.deviceList == nullptr) return;
+  std::vector<SimulatedDrive> drives;
+  std::wstring shown;
+  for (const std::wstring& name : pass.devices) {
+    const ScenarioDevice& device = scenario_.devices.at(name);
+    const UINT type = device.kind == DriveKind::kCdRom ? DRIVE_CDROM
+                      : device.kind == DriveKind::kFixed ? DRIVE_FIXED
+                                                         : DRIVE_REMOVABLE;
+    std::wstring letters;
+    for (wchar_t letter : device.drives) {
+      drives.push_back({letter, type, device.instanceId});
+      letters += std::wstring(letters.empty() ? L"" : L" ") + letter + L":";
+    }
+    shown += L"\n  " + name + L" (" + letters + L", " + DriveTypeName(type) + L") on " + device.instanceId;
+  }
+  const int taken = module_.deviceList(ComposeDeviceList(drives).c_str());
+  if (taken != static_cast<int>(drives.size())) {
+    console_.Say(Role::kWarning, L"the simulated module refused the device list");
+    return;
+  }
+  console_.Say(Role::kHost, L"devices for pass " + std::to_wstring(pass_.number) + L":" +
+                                (shown.empty() ? std::wstring(L" none besides the fixed system disk C:") : shown));
+}
+
+bool SimulatorRun::WaitForPassEnd(const ScenarioPass& pass) {
+  // With both control events the signals end the pass; without them, the
+  // module's own lines say when it got past them or stopped.
+  const bool bothEvents = usb_.valid() && phone_.valid();
+  Pump(static_cast<DWORD>(scenario_.passTimeoutMs), [&] {
+    if (pass_.stopped) return true;
+    return bothEvents ? pass_.usbSeen && pass_.phoneSeen : pass_.published;
+  });
+  if (pass_.stopped || pass_.published || (pass_.usbSeen && pass_.phoneSeen)) {
+    if (!bothEvents && pass_.published) Pump(kSignalGraceMs, [] { return false; });
+    pass_.published = pass_.published || (pass_.usbSeen && pass_.phoneSeen);
+    console_.Say(Role::kHost, L"pass " + std::to_wstring(pass_.number) +
+                                  (pass_.stopped ? L" stopped before its signals" : L" published its flags"));
+    return true;
+  }
+  ++counts_.timeouts;
+  // Passes that stop without a word: no "Enable", or no debug lines and
+  // fewer than both signals to go by.
+  const auto debugSwitch = scenario_.debugSwitches.find(L"REMOVABLE_MEDIA_CTRL");
+  const bool quietModule = debugSwitch != scenario_.debugSwitches.end() && debugSwitch->second == 0;
+  const bool silent = (pass.policyFile && pass.enable.empty()) || (quietModule && !bothEvents);
+  console_.Say(silent ? Role::kHost : Role::kWarning,
+               L"pass " + std::to_wstring(pass_.number) + L": no sign of its end within " +
+                   std::to_wstring(scenario_.passTimeoutMs) +
+                   (silent ? L" ms, as expected of a silent stop" : L" ms"));
+  return silent;
+}
+
+void SimulatorRun::WaitForAuditFiles(const ScenarioPass& pass, int expected) {
+  if (expected == 0) return;
+  if (!audit_) {
+    console_.Say(Role::kCollector, L"not running during pass " + std::to_wstring(pass_.number) +
+                                       L" (no AuditLogSignal): its files wait in the folder");
+    return;
+  }
+  Pump(kAuditWaitMs, [&] { return pass_.files >= expected; });
+  if (pass_.files < expected) {
+    console_.Say(Role::kWarning, L"pass " + std::to_wstring(pass_.number) + L": " + std::to_wstring(pass_.files) +
+                                     L" of " + std::to_wstring(expected) + L" audit file(s) within " +
+                                     std::to_wstring(kAuditWaitMs) + L" ms");
+  }
+}
+
+void SimulatorRun::WakeModule() {
+  if (keyboard_ != nullptr) {
+    console_.Say(Role::kPolicy, L"press a key to wake the module");
+    ::FlushConsoleInputBuffer(keyboard_);
+    bool pressed = false;
+    Pump(INFINITE, [&] { return pressed = pressed || KeyPressed(); });
+  } else {
+    Pump(static_cast<DWORD>(scenario_.wakeAfterMs), [] { return false; });
+  }
+  if (!wake_) return;
+  ::SetEvent(wake_.get());
+  ++counts_.wakes;
+  console_.Say(Role::kPolicy, L"wake event set; the module pauses 4000 ms, then runs pass " +
+                                  std::to_wstring(pass_.number));
+}
+
+bool SimulatorRun::KeyPressed() {
+  INPUT_RECORD record = {};
+  DWORD count = 0;
+  while (::PeekConsoleInputW(keyboard_, &record, 1, &count) && count > 0) {
+    ::ReadConsoleInputW(keyboard_, &record, 1, &count);
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return true;
+  }
+  return false;
+}
+
+template <typename Done>
+void SimulatorRun::Pump(DWORD ms, Done done) {
+  const ULONGLONG end = ms == INFINITE ? ~0ull : ::GetTickCount64() + ms;
+  while (!done()) {
+    enum Source { kUsb, kPhone, kAudit, kDebug, kKeyboard };
+    HANDLE waits[5];
+    Source sources[5];
+    DWORD n = 0;
+    const auto add = [&](HANDLE handle, Source source) {
+      if (handle == nullptr) return;
+      waits[n] = handle;
+      sources[n++] = source;
+    };
+    add(usb_.get(), kUsb);
+    add(phone_.get(), kPhone);
+    add(audit_.get(), kAudit);
+    add(debug_.shownEvent(), kDebug);
+    add(keyboard_, kKeyboard);
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= end) return;
+    const DWORD left = end == ~0ull ? INFINITE : static_cast<DWORD>(end - now);
+    const DWORD which = ::WaitForMultipleObjects(n, waits, FALSE, left);
+    if (which == WAIT_TIMEOUT) return;
+    if (which >= WAIT_OBJECT_0 + n) {
+      ::Sleep(50);
+      continue;
+    }
+    switch (sources[which - WAIT_OBJECT_0]) {
+      case kUsb:
+        OnControlSignal(true);
+        break;
+      case kPhone:
+        OnControlSignal(false);
+        break;
+      case kAudit:
+        OnAuditSignal();
+        break;
+      case kDebug:
+        OnDebugLines();
+        break;
+      case kKeyboard:
+        break;
+    }
+  }
+}
+
+void SimulatorRun::OnDebugLines() {
+  for (const DebugLine& line : debug_.TakeShown()) {
+    if (line.text.rfind(kPublishedLine, 0) == 0) pass_.published = true;
+    for (const wchar_t* stop : kStopLines) {
+      if (line.text.rfind(stop, 0) == 0) pass_.stopped = true;
+    }
+  }
+}
+
+// The enforcing components: each reads the whitelist flag it is for.
+void SimulatorRun::OnControlSignal(bool usb) {
+  const std::wstring file = agent_.whiteList();
+  if (usb) {
+    ++counts_.usbSignals;
+    pass_.usbSeen = true;
+    const std::wstring block = Flag(file, L"ZrDeviceWhite", L"IS_DISABLE_USB");
+    console_.Say(Role::kEnforcer, L"USB control signal: IS_DISABLE_USB=" + block +
+                                      (block == L"1" ? L" (USB storage blocked)" : L" (USB storage allowed)"));
+  } else {
+    ++counts_.phoneSignals;
+    pass_.phoneSeen = true;
+    const std::wstring phone = Flag(file, L"REMOVABLE_MEDIA_CTRL", L"UsbPhoneCtrl");
+    console_.Say(Role::kEnforcer, L"phone control signal: UsbPhoneCtrl=" + phone +
+                                      (phone == L"1" ? L" (phone control on)" : L" (phone control off)"));
+  }
+}
+
+void SimulatorRun::OnAuditSignal() {
+  collector_.CountSignal();
+  console_.Say(Role::kCollector, L"AuditLogSignal fired: taking the folder's *.xml files");
+  pass_.files += static_cast<int>(collector_.Sweep().size());
+}
+
+void SimulatorRun::PrintSummary(int exitCode) {
+  const CollectorCounts& files = collector_.counts();
+  const DebugCounts debug = debug_.counts();
+  std::wstring text = L"passes          " + std::to_wstring(counts_.passesRun);
+  text += L"\nsignals         UsbControlSignal " + std::to_wstring(counts_.usbSignals) + L", PhoneControlSignal " +
+          std::to_wstring(counts_.phoneSignals) + L", AuditLogSignal " + std::to_wstring(files.signals) +
+          L", wake events set " + std::to_wstring(counts_.wakes);
+  text += L"\nfiles collected " + std::to_wstring(files.collected) + L" (expected " +
+          std::to_wstring(counts_.expectedFiles) + L"), rejected " + std::to_wstring(files.rejected) +
+          (files.rejected > 0 ? L" (kept in " + collector_.rejectedFolder() + L")" : std::wstring()) +
+          L", .tmp left " + std::to_wstring(files.leftTemporary);
+  text += L"\ndebug lines    ";
+  if (debug.perCategory.empty()) text += L" none";
+  for (const auto& [category, count] : debug.perCategory) text += L" " + category + L" " + std::to_wstring(count) + L",";
+  if (text.back() == L',') text.pop_back();
+  text += L"\n                from other processes " + std::to_wstring(debug.otherProcesses) +
+          L", dropped (queue full) " + std::to_wstring(debug.dropped) + L", own pieces echoed by DBWIN " +
+          std::to_wstring(debug.echoed);
+  text += L"\nwarnings        " + std::to_wstring(console_.warnings());
+  text += L"\nresult          " + std::wstring(exitCode == 0 ? L"ok" : L"FAILED") + L" (exit code " +
+          std::to_wstring(exitCode) + L")";
+  console_.Say(Role::kSummary, text);
+}
+
+}  // namespace zr::tools

@@ -1,0 +1,80 @@
+// One run of a scenario with the module loaded: the policy component sets
+// each pass up and wakes the module, the enforcing components show each
+// control signal with the whitelist flags they read, the collector takes the
+// audit files, and at the end a summary counts what happened.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "AgentSandbox.h"
+#include "AuditCollector.h"
+#include "ConsoleOutput.h"
+#include "DebugChannel.h"
+#include "ModuleHost.h"
+#include "Scenario.h"
+#include "UniqueResource.h"
+
+namespace zr::tools {
+
+struct RunCounts {
+  int passesRun = 0;
+  int usbSignals = 0;
+  int phoneSignals = 0;
+  int wakes = 0;
+  int expectedFiles = 0;
+  int timeouts = 0;
+};
+
+class SimulatorRun {
+ public:
+  SimulatorRun(Console& console, const Scenario& scenario, AgentSandbox& agent, HostedModule& module,
+               DebugChannel& debug, AuditCollector& collector);
+
+  // Sets pass 1 up, calls UDiskCtrl and plays `passes` passes. Returns the
+  // process's exit code: 0, or 1 when a pass timed out or the audit files
+  // collected are not those the devices should give.
+  int Play(int passes);
+
+ private:
+  struct PassState {
+    int number = 0;
+    bool usbSeen = false;
+    bool phoneSeen = false;
+    bool stopped = false;    // the policy pass stopped before its signals
+    bool published = false;  // the whitelist flags were set and signalled
+    int files = 0;           // audit files the collector took during the pass
+  };
+
+  void SetUpPass(int number);
+  void CreatePassEvents(const ScenarioPass& pass);
+  void PlugDevices(const ScenarioPass& pass);
+  bool WaitForPassEnd(const ScenarioPass& pass);
+  void WaitForAuditFiles(const ScenarioPass& pass, int expected);
+  void WakeModule();
+  // Waits up to `ms` for the agent's events and the debug channel, acting on
+  // each; returns early once `done` says so.
+  template <typename Done>
+  void Pump(DWORD ms, Done done);
+  void OnDebugLines();
+  void OnControlSignal(bool usb);
+  void OnAuditSignal();
+  bool KeyPressed();
+  void PrintSummary(int exitCode);
+
+  Console& console_;
+  const Scenario& scenario_;
+  AgentSandbox& agent_;
+  HostedModule& module_;
+  DebugChannel& debug_;
+  AuditCollector& collector_;
+  UniqueHandle wake_;
+  UniqueHandle usb_;
+  UniqueHandle phone_;
+  UniqueHandle audit_;
+  HANDLE keyboard_ = nullptr;  // the console's input, when there is one
+  PassState pass_;
+  RunCounts counts_;
+};
+
+}  // namespace zr::tools
