@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The main job: builds the DLL and runs it in the host simulator under Wine
-# against a sample agent tree, printing the module's debug lines, each control
-# signal as it fires and the whitelist file after every pass.
-#   bash scripts/run.sh [--passes N]
+# The main job: builds the DLL, the simulated-device module and the host
+# simulator, then plays the device scenario under Wine: policy passes with
+# their signals, a device-control pass with two USB sticks and a card reader,
+# the audit files collected field by field, a stick removed, and a summary.
+# Ends by itself in about 25 s.
+#   bash scripts/run.sh [zr_host.exe options, e.g. --scenario default --passes 5]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -15,11 +17,24 @@ zr_build_windows >"$ZR_BUILD_ROOT/build-windows.log" 2>&1 || { cat "$ZR_BUILD_RO
 zr_start_wine
 trap zr_stop_wine EXIT
 
-# Wine's output goes to a file, never through a pipe; tail follows the file
-# while the host runs.
+args=("$@")
+[[ " $* " == *" --scenario "* ]] || args=(--scenario devices "${args[@]}")
+# Colour only for a terminal that is not asked to go without.
+if [[ " $* " != *" --color "* ]]; then
+  if [ -t 1 ] && [ -z "${NO_COLOR:-}" ] && [ "${TERM:-dumb}" != dumb ]; then
+    args+=(--color always)
+  else
+    args+=(--color never)
+  fi
+fi
+
+# Wine's output goes to a file, never through a pipe, and it gets no
+# terminal input; tail follows the file while the host runs.
 log="$ZR_BUILD_ROOT/host.log"
 : >"$log"
-wine "$ZR_WINDOWS_BUILD/bin/zr_host.exe" "$@" </dev/null >"$log" 2>&1 &
+wine "$ZR_WINDOWS_BUILD/bin/zr_host.exe" "${args[@]}" </dev/null >"$log" 2>&1 &
 host=$!
 tail -n +1 -f --pid="$host" "$log"
-wait "$host"
+status=0
+wait "$host" || status=$?
+exit $status

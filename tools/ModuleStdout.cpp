@@ -42,11 +42,26 @@ bool ModuleStdout::Start() {
   return reader_.valid();
 }
 
+// The runtime writes an unbuffered stream a character at a time: what comes
+// in one burst is shown as one line.
 void ModuleStdout::ReaderLoop() {
   char block[512];
   DWORD got = 0;
   while (::ReadFile(readEnd_.get(), block, sizeof block, &got, nullptr) && got > 0) {
-    console_.Say(Role::kStdout, L"\"" + FromCodePage(std::string(block, got), CP_ACP) + L"\"");
+    std::string burst(block, got);
+    for (int quiet = 0; quiet < 3;) {
+      DWORD waiting = 0;
+      if (!::PeekNamedPipe(readEnd_.get(), nullptr, 0, nullptr, &waiting, nullptr)) break;
+      if (waiting == 0) {
+        ++quiet;
+        ::Sleep(10);
+        continue;
+      }
+      quiet = 0;
+      if (!::ReadFile(readEnd_.get(), block, sizeof block, &got, nullptr) || got == 0) break;
+      burst.append(block, got);
+    }
+    console_.Say(Role::kStdout, L"\"" + FromCodePage(burst, CP_ACP) + L"\"");
   }
 }
 
