@@ -33,7 +33,7 @@ std::uint64_t LibraryLoadMemory(const std::string& utf8) {
   std::u16string text;
   LibraryUtf8ToUtf16(utf8, text);
   xml::XmlDoc doc;
-  doc.AssignText(text);
+  doc.AssignText(std::move(text));  // as LoadTextFile hands over what it read
   return static_cast<std::uint64_t>(doc.nextFree - 1);
 }
 

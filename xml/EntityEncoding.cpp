@@ -14,57 +14,74 @@ bool ContinuesReference(XmlChar c) {
 }
 
 // Length of the reference "&name;" at i, or 0.
-std::size_t ReferenceLength(const XmlString& value, std::size_t i) {
+std::size_t ReferenceLength(const XmlChar* value, std::size_t length, std::size_t i) {
   std::size_t j = i + 1;
-  if (j >= value.size() || !StartsReference(value[j])) return 0;
+  if (j >= length || !StartsReference(value[j])) return 0;
   ++j;
-  while (j < value.size() && ContinuesReference(value[j])) ++j;
-  if (j >= value.size() || value[j] != u';') return 0;
+  while (j < length && ContinuesReference(value[j])) ++j;
+  if (j >= length || value[j] != u';') return 0;
   return j - i + 1;
 }
 
 }  // namespace
 
-XmlString EncodeEntities(const XmlString& value, std::int32_t options) {
-  const bool attribute = (options & AttributeText) != 0;
-  XmlString out;
-  out.reserve(value.size() + value.size() / 10 + 7);
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const XmlChar c = value[i];
-    switch (c) {
+void AppendEncodedEntities(XmlString& out, const XmlChar* value, std::size_t length, std::int32_t options) {
+  // Every character to encode lies below 0x40: one bit each in a mask.
+  const std::uint64_t bits = (std::uint64_t{1} << u'<') | (std::uint64_t{1} << u'>') | (std::uint64_t{1} << u'&') |
+                             ((options & AttributeText) ? (std::uint64_t{1} << u'\'') | (std::uint64_t{1} << u'"') : 0);
+  const auto special = [bits](XmlChar c) { return c < 0x40 && ((bits >> c) & 1) != 0; };
+  std::size_t i = 0;
+  while (i < length) {
+    // The run up to the next character to encode goes over whole.
+    std::size_t run = i;
+    while (run < length && !special(value[run])) ++run;
+    out.append(value + i, run - i);
+    if (run >= length) break;
+    i = run;
+    switch (value[i]) {
       case u'<': out += u"&lt;"; break;
       case u'>': out += u"&gt;"; break;
-      case u'&':
+      case u'\'': out += u"&apos;"; break;
+      case u'"': out += u"&quot;"; break;
+      default:
         if (options & KeepEntityRefs) {
-          if (const std::size_t n = ReferenceLength(value, i)) {
-            out.append(value, i, n);
-            i += n - 1;
-            break;
+          if (const std::size_t n = ReferenceLength(value, length, i)) {
+            out.append(value + i, n);
+            i += n;
+            continue;
           }
         }
         out += u"&amp;";
-        break;
-      case u'\'':
-        if (attribute) out += u"&apos;"; else out += c;
-        break;
-      case u'"':
-        if (attribute) out += u"&quot;"; else out += c;
-        break;
-      default: out += c;
     }
+    ++i;
   }
+}
+
+XmlString EncodeEntities(const XmlString& value, std::int32_t options) {
+  XmlString out;
+  out.reserve(value.size() + value.size() / 10 + 7);
+  AppendEncodedEntities(out, value.data(), value.size(), options);
   return out;
 }
 
-XmlString WrapCData(const XmlString& value) {
-  XmlString out = u"<![CDATA[";
+void AppendCData(XmlString& out, const XmlChar* value, std::size_t length) {
+  out += u"<![CDATA[";
   std::size_t from = 0;
-  for (std::size_t at; (at = value.find(u"]]>", from)) != XmlString::npos; from = at + 3) {
-    out.append(value, from, at - from);
-    out += u"]]]]><![CDATA[>";
+  for (std::size_t at = 0; at + 3 <= length; ++at) {
+    if (value[at] == u']' && value[at + 1] == u']' && value[at + 2] == u'>') {
+      out.append(value + from, at - from);
+      out += u"]]]]><![CDATA[>";
+      from = at + 3;
+      at += 2;
+    }
   }
-  out.append(value, from, XmlString::npos);
+  out.append(value + from, length - from);
   out += u"]]>";
+}
+
+XmlString WrapCData(const XmlString& value) {
+  XmlString out;
+  AppendCData(out, value.data(), value.size());
   return out;
 }
 

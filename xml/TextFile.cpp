@@ -327,8 +327,13 @@ bool TextFile::ReadText(XmlString& text) {
   std::size_t nulls = 0;
   {
     const auto step = static_cast<std::size_t>(unit);
+    // Up to the first NUL byte nothing moves: single bytes jump there at once.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < block.size(); i += step) {
+    if (step == 1) {
+      const void* nul = std::memchr(block.data(), 0, block.size());
+      kept = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - block.data()) : block.size();
+    }
+    for (std::size_t i = kept; i < block.size(); i += step) {
       bool zero = true;
       for (std::size_t k = 0; k < step; ++k) zero = zero && block[i + k] == 0;
       if (zero) {
@@ -474,6 +479,8 @@ bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {
   }
   XmlString records = file.result;
   XmlString text;
+  // Room for the whole text at once (a unit a byte at most): no regrowth.
+  text.reserve(static_cast<std::size_t>(std::min<std::int64_t>(file.fileSize, kMaxDocumentUnits)));
   while (file.ReadText(text)) {
     AppendCapped(records, file.result);
     if (static_cast<std::int64_t>(text.size()) > kMaxDocumentUnits) {
@@ -491,7 +498,7 @@ bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {
   }
   file.Close();
   doc.docFlags = (doc.docFlags & ~kMarkFlags) | (file.flags & kMarkFlags);
-  doc.AssignText(text);
+  doc.AssignText(std::move(text));
   XmlString parse = std::move(doc.result);
   doc.result = std::move(records);
   AppendCapped(doc.result, parse);

@@ -58,6 +58,13 @@ bool XmlDoc::assignWhole(const XmlString& newText) {
   return IndexDocument(*this);
 }
 
+bool XmlDoc::AssignText(XmlString&& newText) {
+  if (docFlags & (ReadMode | WriteMode)) return false;
+  text = std::move(newText);
+  result.clear();
+  return IndexDocument(*this);
+}
+
 bool XmlDoc::AssignText(const XmlChar* newText) {
   if (docFlags & (ReadMode | WriteMode)) return false;
   if (newText == nullptr) {
@@ -155,7 +162,7 @@ void ShiftFollowing(ElementTable& table, std::int32_t element, std::int32_t delt
   }
 }
 
-std::int32_t XmlDoc::SpliceElementText(std::int32_t parent, std::int32_t sibling, XmlString markup,
+std::int32_t XmlDoc::SpliceElementText(std::int32_t parent, std::int32_t sibling, XmlString& markup,
                                        std::int32_t options, std::int32_t& after, std::int32_t& replaced,
                                        std::int32_t& inserted) {
   ElementEntry& p = elements[parent];
@@ -234,19 +241,31 @@ bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int
     parent = currentPos;
     sibling = childPos;
   }
-  const XmlString valueText = value ? value : u"";
-  if ((options & NoEndTag) && !valueText.empty()) return false;
+  const std::size_t valueLength = value ? std::char_traits<XmlChar>::length(value) : 0;
+  if ((options & NoEndTag) && valueLength != 0) return false;
 
-  XmlString markup;
+  XmlString& markup = markup_;
+  markup.clear();
   std::int64_t length, startTag, endTag;
-  if (!shortEmptyElements || !valueText.empty()) {
-    const XmlString encoded = (options & AsCData) ? WrapCData(valueText) : EncodeEntities(valueText, options);
-    markup = u"<" + name + u">" + encoded + u"</" + name + u">";
+  if (!shortEmptyElements || valueLength != 0) {
+    markup += u'<';
+    markup += name;
+    markup += u'>';
+    if (options & AsCData) {
+      AppendCData(markup, value ? value : u"", valueLength);
+    } else {
+      AppendEncodedEntities(markup, value ? value : u"", valueLength, options);
+    }
+    markup += u"</";
+    markup += name;
+    markup += u'>';
     length = static_cast<std::int64_t>(markup.size());
     startTag = static_cast<std::int64_t>(name.size()) + 2;
     endTag = static_cast<std::int64_t>(name.size()) + 3;
   } else {
-    markup = u"<" + name + ((options & NoEndTag) ? u">" : (options & SpaceBeforeSlash) ? u" />" : u"/>");
+    markup += u'<';
+    markup += name;
+    markup += (options & NoEndTag) ? u">" : (options & SpaceBeforeSlash) ? u" />" : u"/>";
     length = startTag = static_cast<std::int64_t>(markup.size());
     endTag = 0;
   }
@@ -264,7 +283,7 @@ bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int
 
   const std::int32_t index = TakeEntry();
   std::int32_t after = 0, replaced = 0, inserted = 0;
-  const std::int32_t start = SpliceElementText(parent, sibling, std::move(markup), options, after, replaced, inserted);
+  const std::int32_t start = SpliceElementText(parent, sibling, markup, options, after, replaced, inserted);
   ElementEntry& e = elements[index];
   e.start = start;
   e.length = static_cast<std::int32_t>(length);

@@ -23,6 +23,8 @@ class XmlDoc {
   // well-formed element tree. Null releases the text and the whole index.
   bool AssignText(const XmlChar* text);
   bool AssignText(const XmlString& text) { return assignWhole(text); }
+  // The same, taking over the caller's buffer instead of copying it.
+  bool AssignText(XmlString&& text);
 
   bool InsertElement(const XmlString& name, const XmlChar* value, std::int32_t options);
   bool InsertElement(const XmlString& name, const XmlString& value, std::int32_t options) {
@@ -61,7 +63,10 @@ class XmlDoc {
 
  private:
   bool assignWhole(const XmlString& text);
-  std::int32_t SpliceElementText(std::int32_t parent, std::int32_t sibling, XmlString markup,
+  // The markup of the element being inserted, kept between insertions so
+  // that building allocates nothing per element once it has grown.
+  XmlString markup_;
+  std::int32_t SpliceElementText(std::int32_t parent, std::int32_t sibling, XmlString& markup,
                                  std::int32_t options, std::int32_t& after, std::int32_t& replaced,
                                  std::int32_t& inserted);
 };
@@ -89,5 +94,8 @@ inline constexpr std::int32_t kElementNode = 1;
 
 XmlString EncodeEntities(const XmlString& value, std::int32_t options);
 XmlString WrapCData(const XmlString& value);
+// The same, appended to `out`: no string of their own.
+void AppendEncodedEntities(XmlString& out, const XmlChar* value, std::size_t length, std::int32_t options);
+void AppendCData(XmlString& out, const XmlChar* value, std::size_t length);
 
 }  // namespace zr::xml
