@@ -38,6 +38,7 @@ add_library(zr_audit STATIC
 )
 target_include_directories(zr_audit PUBLIC ${CMAKE_SOURCE_DIR}/audit)
 target_link_libraries(zr_audit PUBLIC zr_log zr_xml)
+target_link_libraries(zr_audit PRIVATE zr_strict_warnings)
 
 # Removable device detection: drive scan and device identification.
 add_library(zr_detection STATIC
@@ -47,6 +48,7 @@ add_library(zr_detection STATIC
 )
 target_include_directories(zr_detection PUBLIC ${CMAKE_SOURCE_DIR}/detection)
 target_link_libraries(zr_detection PUBLIC zr_audit)
+target_link_libraries(zr_detection PRIVATE zr_strict_warnings)
 
 # Control core: the loop and the policy pass.
 add_library(zr_control STATIC
