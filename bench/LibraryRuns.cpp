@@ -59,29 +59,29 @@ std::uint64_t LibraryBuild(std::size_t n, const std::u16string& value, const std
   return static_cast<std::uint64_t>(doc.nextFree - 2);
 }
 
+// One conversion as the transcoder's callers set it up; units produced.
+std::int32_t Convert(const xml::XmlChar* from, const xml::XmlChar* to, const void* source, std::size_t length,
+                     void* target, std::size_t capacity) {
+  xml::Transcoder t;
+  t.fromEncoding = from;
+  t.toEncoding = to;
+  t.source = source;
+  t.sourceLength = static_cast<std::int32_t>(length);
+  t.targetCount = static_cast<std::int32_t>(capacity);
+  return t.Convert(target);
+}
+
 // Saving and reading convert UTF-8 in one pass into a buffer of the
 // largest size the text can need (3 bytes a unit; a unit a byte).
 std::size_t LibraryUtf16ToUtf8(const std::u16string& in, std::string& out) {
-  xml::Transcoder t;
-  t.fromEncoding = u"UTF-16";
-  t.toEncoding = u"UTF-8";
-  t.source = in.data();
-  t.sourceLength = static_cast<std::int32_t>(in.size());
   out.resize(in.size() * 3);
-  t.targetCount = static_cast<std::int32_t>(out.size());
-  out.resize(static_cast<std::size_t>(t.Convert(out.data())));
+  out.resize(static_cast<std::size_t>(Convert(u"UTF-16", u"UTF-8", in.data(), in.size(), out.data(), out.size())));
   return out.size();
 }
 
 std::size_t LibraryUtf8ToUtf16(const std::string& in, std::u16string& out) {
-  xml::Transcoder t;
-  t.fromEncoding = u"UTF-8";
-  t.toEncoding = u"UTF-16";
-  t.source = in.data();
-  t.sourceLength = static_cast<std::int32_t>(in.size());
   out.resize(in.size());
-  t.targetCount = static_cast<std::int32_t>(out.size());
-  out.resize(static_cast<std::size_t>(t.Convert(out.data())));
+  out.resize(static_cast<std::size_t>(Convert(u"UTF-8", u"UTF-16", in.data(), in.size(), out.data(), out.size())));
   return out.size();
 }
 
