@@ -110,34 +110,32 @@ void DebugChannel::Enqueue(DebugLine line) {
   ::SetEvent(queued_.get());
 }
 
+// Drops are reported before the next line that made it, or when the channel
+// stops: the count sits where the gap is.
 void DebugChannel::PrinterLoop() {
   const HANDLE waits[] = {queued_.get(), stop_.get()};
   for (;;) {
-    const DWORD which = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    const bool stopping = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0;
     for (;;) {
       DebugLine line;
-      int dropped = 0;
       ::EnterCriticalSection(&lock_);
       const bool have = !queue_.empty();
       if (have) {
         line = std::move(queue_.front());
         queue_.pop_front();
-      } else {
-        dropped = droppedUnreported_;
-        droppedUnreported_ = 0;
       }
+      const int dropped = have || stopping ? droppedUnreported_ : 0;
+      droppedUnreported_ -= dropped;
       ::LeaveCriticalSection(&lock_);
-      if (!have) {
-        if (dropped > 0) {
-          console_.Say(Role::kWarning, std::to_wstring(dropped) +
-                                           L" debug line(s) arrived while the queue was full and were dropped");
-        }
-        break;
+      if (dropped > 0) {
+        console_.Say(Role::kWarning, std::to_wstring(dropped) +
+                                         L" debug line(s) arrived while the queue was full and were dropped");
       }
+      if (!have) break;
       Show(line);
     }
     ::SetEvent(shown_.get());
-    if (which != WAIT_OBJECT_0) return;
+    if (stopping) return;
   }
 }
 

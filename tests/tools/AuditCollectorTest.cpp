@@ -1,0 +1,144 @@
+// The collector role: each "*.xml" file read back with the module's XML
+// library, shown, checked and taken away; files that fail the check kept
+// under "rejected"; ".tmp" files that stay behind reported.
+#include <gtest/gtest.h>
+
+#include "AuditCollector.h"
+#include "ToolTestFolder.h"
+
+namespace {
+
+using namespace zr::tools;
+using zr::tools::test::ToolTestFolder;
+
+// One alert as the module writes it: UTF-8 without mark, CR LF, field order.
+std::string AlertFile(const std::string& fields) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Records>\r\n<UDiskOperationAlertRecord>\r\n" + fields +
+         "</UDiskOperationAlertRecord>\r\n</Records>\r\n";
+}
+
+const std::string kWholeFields =
+    "<Actions>\xE6\x8B\x94\xE5\x87\xBA</Actions>\r\n<PID>PID_ABCD</PID>\r\n"
+    "<SerialNumber>6&amp;2F1C0A&amp;0</SerialNumber>\r\n<Time>20240305140709</Time>\r\n<User>alice</User>\r\n"
+    "<VID>VID_1234</VID>\r\n";
+
+struct CollectorFixture : ::testing::Test {
+  ToolTestFolder folder;
+  Console console{nullptr, ColourChoice::kNever, true};
+  AuditCollector collector{console, folder.path()};
+};
+
+TEST_F(CollectorFixture, TakesAWholeRecordFieldByField) {
+  folder.write(L"tmp8A3C.xml", AlertFile(kWholeFields));
+  const std::vector<AuditFileReport> reports = collector.Sweep();
+  ASSERT_EQ(reports.size(), 1u);
+  const AuditFileReport& report = reports[0];
+  EXPECT_TRUE(report.accepted()) << ToUtf8(report.problem);
+  EXPECT_TRUE(report.wellFormed && report.complete);
+  ASSERT_EQ(report.records.size(), 1u);
+  EXPECT_EQ(report.records[0].first, L"UDiskOperationAlertRecord");
+  const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+      {L"Actions", L"拔出"},      {L"PID", L"PID_ABCD"}, {L"SerialNumber", L"6&2F1C0A&0"},
+      {L"Time", L"20240305140709"}, {L"User", L"alice"},   {L"VID", L"VID_1234"}};
+  EXPECT_EQ(report.records[0].second, expected);
+  EXPECT_FALSE(FileExists(folder.path(L"tmp8A3C.xml"))) << "a collected file is taken away";
+  EXPECT_FALSE(FolderExists(collector.rejectedFolder()));
+  EXPECT_EQ(collector.counts().collected, 1);
+  EXPECT_EQ(collector.counts().rejected, 0);
+  const std::wstring shown = console.captured();
+  EXPECT_NE(shown.find(L"tmp8A3C.xml: well-formed, complete"), std::wstring::npos);
+  EXPECT_NE(shown.find(L"SerialNumber  6&2F1C0A&0"), std::wstring::npos);
+  EXPECT_NE(shown.find(L"Actions       拔出"), std::wstring::npos);
+}
+
+TEST_F(CollectorFixture, EmptyValuesAreComplete) {
+  folder.write(L"tmp1.xml", AlertFile("<Actions>x</Actions>\r\n<PID></PID>\r\n<SerialNumber></SerialNumber>\r\n"
+                                      "<Time>20250101000005</Time>\r\n<User></User>\r\n<VID>VID_1234</VID>\r\n"));
+  const std::vector<AuditFileReport> reports = collector.Sweep();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].accepted()) << ToUtf8(reports[0].problem);
+}
+
+struct BadFile {
+  const char* name;
+  std::string bytes;
+  const wchar_t* problem;
+};
+
+class CollectorRejects : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(CollectorRejects, KeepsTheFileUnderRejected) {
+  ToolTestFolder folder;
+  Console console(nullptr, ColourChoice::kNever, true);
+  AuditCollector collector(console, folder.path());
+  folder.write(L"tmpBAD.xml", GetParam().bytes);
+  const std::vector<AuditFileReport> reports = collector.Sweep();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_FALSE(reports[0].accepted());
+  EXPECT_NE(reports[0].problem.find(GetParam().problem), std::wstring::npos) << ToUtf8(reports[0].problem);
+  EXPECT_FALSE(FileExists(folder.path(L"tmpBAD.xml")));
+  EXPECT_TRUE(FileExists(collector.rejectedFolder() + L"\\tmpBAD.xml"));
+  EXPECT_EQ(collector.counts().rejected, 1);
+  EXPECT_EQ(collector.counts().collected, 0);
+  EXPECT_NE(console.captured().find(L"WARNING"), std::wstring::npos);
+  EXPECT_EQ(console.warnings(), 1);
+}
+
+const BadFile kBadFiles[] = {
+    {"MissingUser", AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>s</SerialNumber>\r\n"
+                              "<Time>20240305140709</Time>\r\n<VID>VID_1</VID>\r\n"),
+     L"incomplete: no field \"User\""},
+    {"UnclosedRecord", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Records>\r\n<UDiskOperationAlertRecord>\r\n"
+                       "<Actions>a</Actions>\r\n</Records>\r\n",
+     L"not well-formed"},
+    {"Empty", "", L"not well-formed"},
+    {"NoRecord", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Records></Records>\r\n", L"incomplete: no record"},
+    {"TimeNotDigits", AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>s</SerialNumber>\r\n"
+                                "<Time>2024-03-05</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
+     L"a Time that is not 14 digits"},
+    {"FieldTwice", AlertFile(kWholeFields + "<VID>VID_9</VID>\r\n"), L"the field \"VID\" twice"},
+    {"UnknownField", AlertFile(kWholeFields + "<Colour>red</Colour>\r\n"), L"an unknown field \"Colour\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollectorRejects, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CollectorFixture, TakesEveryFileOfTheFolderAndKeepsRejectsApart) {
+  folder.write(L"a.xml", AlertFile(kWholeFields));
+  folder.write(L"b.xml", "<Records><UDiskOperationAlertRecord>");
+  folder.write(L"c.xml", AlertFile(kWholeFields));
+  folder.write(L"notes.txt", "not an audit file");
+  EXPECT_EQ(collector.Sweep().size(), 3u);
+  EXPECT_EQ(collector.counts().collected, 2);
+  EXPECT_EQ(collector.counts().rejected, 1);
+  EXPECT_TRUE(FileExists(folder.path(L"notes.txt")));
+  // A second file of the same name is kept beside the first, not over it.
+  folder.write(L"b.xml", "<Records>");
+  collector.Sweep();
+  EXPECT_TRUE(FileExists(collector.rejectedFolder() + L"\\b.xml"));
+  EXPECT_TRUE(FileExists(collector.rejectedFolder() + L"\\1-b.xml"));
+  EXPECT_TRUE(collector.Sweep().empty());
+}
+
+TEST_F(CollectorFixture, ReportsATemporaryFileThatStays) {
+  folder.write(L"tmp77.tmp", "");
+  // A writer is between its save and its rename for a moment: first sight is
+  // not a fault yet.
+  collector.Sweep();
+  EXPECT_EQ(collector.counts().leftTemporary, 0);
+  collector.Sweep();
+  EXPECT_EQ(collector.counts().leftTemporary, 1);
+  collector.Sweep(true);
+  EXPECT_EQ(collector.counts().leftTemporary, 1) << "reported once";
+  EXPECT_NE(console.captured().find(L"tmp77.tmp stays in the audit-log folder"), std::wstring::npos);
+  EXPECT_TRUE(FileExists(folder.path(L"tmp77.tmp"))) << "the collector takes only *.xml files";
+}
+
+TEST_F(CollectorFixture, TheLastSweepReportsTemporaryFilesAtOnce) {
+  folder.write(L"SOAu2024030514070904512345.tmp", "<Records>");
+  collector.Sweep(true);
+  EXPECT_EQ(collector.counts().leftTemporary, 1);
+  EXPECT_EQ(console.warnings(), 1);
+}
+
+}  // namespace

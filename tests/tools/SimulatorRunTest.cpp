@@ -1,0 +1,199 @@
+// zr_host.exe as an integrator runs it: the device scenario through the
+// simulated-device module from start to summary, bad input refused before
+// anything changes, and the shipped module free of the simulation.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "AgentSandbox.h"
+#include "ModuleFile.h"
+#include "ToolTestFolder.h"
+
+namespace {
+
+using namespace zr::tools;
+using zr::tools::test::ToolTestFolder;
+
+struct HostRun {
+  DWORD exitCode = 0;
+  std::wstring output;
+};
+
+// Runs zr_host.exe with `arguments`, its output going to a file.
+HostRun RunHost(const std::wstring& arguments, DWORD timeoutMs = 120000) {
+  ToolTestFolder folder;
+  const std::wstring log = folder.path(L"host.log");
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  HANDLE out = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  std::wstring command = L"\"" + ExecutableFolder() + L"\\zr_host.exe\" " + arguments;
+  PROCESS_INFORMATION process = {};
+  HostRun run;
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+  ::CloseHandle(out);
+  ::CloseHandle(in);
+  if (!started) {
+    run.exitCode = 0xFFFFFFFF;
+    return run;
+  }
+  if (::WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 99);
+  ::GetExitCodeProcess(process.hProcess, &run.exitCode);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  ReadTextFile(log, run.output);
+  return run;
+}
+
+std::size_t Count(const std::wstring& text, const std::wstring& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string Narrow(const std::wstring& text) { return ToUtf8(text); }
+
+// The one run that takes the module's real pauses: about 25 s.
+TEST(SimulatorRun, DeviceScenarioFromDriveLetterToCollectedFile) {
+  const HostRun run = RunHost(L"--scenario devices --color never");
+  const std::wstring& out = run.output;
+  ASSERT_EQ(run.exitCode, 0u) << Narrow(out);
+  // Three passes, each with both signals and the flags the policy gives.
+  EXPECT_EQ(Count(out, L"USB control signal: IS_DISABLE_USB=0"), 2u);
+  EXPECT_EQ(Count(out, L"USB control signal: IS_DISABLE_USB=1"), 1u);
+  EXPECT_EQ(Count(out, L"phone control signal: UsbPhoneCtrl=1"), 2u);
+  EXPECT_EQ(Count(out, L"phone control signal: UsbPhoneCtrl=0"), 1u);
+  // Both sticks traced in pass 2, the Kingston alone in pass 3; the card
+  // reader's slots never.
+  EXPECT_EQ(Count(out, L"[identification] USB\\VID_0951&PID_1666\\60A44C413A4BF3B0B9480123"), 2u);
+  EXPECT_EQ(Count(out, L"[identification] USB\\VID_0781&PID_5581\\6&2F1C0A&0&2"), 1u);
+  EXPECT_EQ(Count(out, L"[identification] PCI\\"), 0u);
+  EXPECT_EQ(Count(out, L"[identification] G"), 0u);
+  // Three files, each well-formed and complete, shown field by field.
+  EXPECT_EQ(Count(out, L".xml: well-formed, complete"), 3u);
+  EXPECT_EQ(Count(out, L"VID           VID_0951"), 2u);
+  EXPECT_EQ(Count(out, L"SerialNumber  6&2F1C0A&0&2"), 1u) << "entities decoded";
+  EXPECT_EQ(Count(out, L"User          zhangsan"), 3u) << "the user of QDComm.ini";
+  EXPECT_EQ(Count(out, L"Actions       拔出"), 3u);
+  // The drive scan's words, four removable drives in pass 2 and three in pass 3.
+  EXPECT_EQ(Count(out, L"removable media"), 7u);
+  // The summary.
+  EXPECT_NE(out.find(L"passes          3"), std::wstring::npos) << Narrow(out);
+  EXPECT_NE(out.find(L"UsbControlSignal 3, PhoneControlSignal 3, AuditLogSignal 3, wake events set 2"),
+            std::wstring::npos);
+  EXPECT_NE(out.find(L"files collected 3 (expected 3), rejected 0, .tmp left 0"), std::wstring::npos);
+  EXPECT_NE(out.find(L"dropped (queue full) 0"), std::wstring::npos);
+  EXPECT_NE(out.find(L"warnings        0"), std::wstring::npos);
+  EXPECT_EQ(out.find(L"\x1b["), std::wstring::npos) << "no colour with --color never";
+  // The collector took everything away.
+  WIN32_FIND_DATAW found = {};
+  HANDLE left = ::FindFirstFileW((DemoFolder() + L"\\Temp\\AuditLog\\*.xml").c_str(), &found);
+  EXPECT_EQ(left, INVALID_HANDLE_VALUE) << Narrow(found.cFileName);
+  if (left != INVALID_HANDLE_VALUE) ::FindClose(left);
+
+  // --clean puts the machine back.
+  const HostRun clean = RunHost(L"--clean");
+  EXPECT_EQ(clean.exitCode, 0u) << Narrow(clean.output);
+  EXPECT_FALSE(FolderExists(DemoFolder()));
+}
+
+struct BadInput {
+  const char* name;
+  std::wstring arguments;
+  const wchar_t* says;
+};
+
+class SimulatorRefusal : public ::testing::TestWithParam<BadInput> {};
+
+// Nothing started: the registry value the run would point elsewhere stays.
+TEST_P(SimulatorRefusal, ExitsWithTwoAndChangesNothing) {
+  std::wstring error;
+  ASSERT_TRUE(RegisterInstallPath(L"C:\\untouched", error)) << Narrow(error);
+  const HostRun run = RunHost(GetParam().arguments, 30000);
+  EXPECT_EQ(run.exitCode, 2u) << Narrow(run.output);
+  EXPECT_NE(run.output.find(GetParam().says), std::wstring::npos) << Narrow(run.output);
+  EXPECT_EQ(RegisteredInstallPath(), L"C:\\untouched");
+  EXPECT_EQ(run.output.find(L"UDiskCtrl() returned"), std::wstring::npos);
+  RunHost(L"--clean");
+}
+
+std::wstring BadScenarioFile() {
+  static ToolTestFolder* folder = new ToolTestFolder;  // kept for the whole test program
+  return folder->write(L"typo.ini", "[Scenario]\r\nPasses=1\r\n[Pass.1]\r\nDevCtrl=4\r\nEnabel=1\r\n");
+}
+
+std::wstring SixtyFourBitCopy() {
+  static ToolTestFolder* folder = new ToolTestFolder;
+  std::string bytes;
+  ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrl.dll", bytes);
+  IMAGE_DOS_HEADER dos = {};
+  std::memcpy(&dos, bytes.data(), sizeof dos);
+  const WORD amd64 = IMAGE_FILE_MACHINE_AMD64;
+  std::memcpy(bytes.data() + dos.e_lfanew + 4, &amd64, sizeof amd64);
+  return folder->write(L"ZRUDiskCtrl64.dll", bytes);
+}
+
+std::wstring SystemDll(const wchar_t* name) {
+  wchar_t system[MAX_PATH] = {};
+  ::GetSystemDirectoryW(system, MAX_PATH);
+  return std::wstring(system) + L"\\" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatorRefusal,
+    ::testing::Values(
+        BadInput{"UnknownScenarioKey", L"--scenario \"" + BadScenarioFile() + L"\"",
+                 L":5: unknown key \"Enabel\" in [Pass.1]"},
+        BadInput{"MissingScenario", L"--scenario nosuchscenario", L"nosuchscenario.ini: cannot read the scenario file"},
+        BadInput{"MissingDll", L"--dll C:\\nowhere\\ZRUDiskCtrl.dll", L"cannot be read"},
+        BadInput{"NotAProgramFile", L"--dll \"" + ExecutableFolder() + L"\\scenarios\\devices.ini\"",
+                 L"not a Windows program file"},
+        BadInput{"NotADll", L"--dll \"" + ExecutableFolder() + L"\\zr_host.exe\"", L"a 32-bit program, not a DLL"},
+        BadInput{"NotThirtyTwoBit", L"--dll \"" + SixtyFourBitCopy() + L"\"", L"not a 32-bit x86 image (machine 0x8664)"},
+        BadInput{"NoUDiskCtrl", L"--dll \"" + SystemDll(L"version.dll") + L"\"", L"without the export UDiskCtrl"},
+        BadInput{"BadPasses", L"--passes many", L"--passes many: expected a number"},
+        BadInput{"UnknownOption", L"--fast", L"unknown option --fast"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimulatorRun, HelpNamesEveryOption) {
+  const HostRun run = RunHost(L"--help");
+  EXPECT_EQ(run.exitCode, 0u);
+  for (const wchar_t* option : {L"--scenario", L"--passes", L"--agent-dir", L"--dll", L"--color", L"--clean"}) {
+    EXPECT_NE(run.output.find(option), std::wstring::npos) << Narrow(option);
+  }
+}
+
+// The simulation lives in the simulated module alone: its extra export, its
+// device paths and its name are found there and nowhere in the shipped file.
+TEST(ShippedModule, CarriesNoSimulationCode) {
+  std::string shipped;
+  std::string simulated;
+  ASSERT_TRUE(ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrl.dll", shipped));
+  ASSERT_TRUE(ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll", simulated));
+  const std::wstring devicePath = L"\\\\?\\simulated#";
+  const std::string widePath(reinterpret_cast<const char*>(devicePath.data()), devicePath.size() * sizeof(wchar_t));
+  for (const std::string& needle : {std::string("SimulatedDeviceList"), std::string("ZRUDiskCtrlSimulated"), widePath}) {
+    EXPECT_NE(simulated.find(needle), std::string::npos) << "the check would see it: " << needle;
+    EXPECT_EQ(shipped.find(needle), std::string::npos) << needle;
+  }
+  EXPECT_EQ(zr::test::ReadPeImage(shipped).exportNames, std::vector<std::string>{"UDiskCtrl"});
+  EXPECT_EQ(zr::test::ReadPeImage(simulated).exportNames,
+            (std::vector<std::string>{"SimulatedDeviceList", "UDiskCtrl"}));
+}
+
+TEST(ShippedModule, ReleaseFolderHoldsNoSimulatedModule) {
+  const std::wstring release = ExecutableFolder() + L"\\..\\release";
+  if (!FolderExists(release)) GTEST_SKIP() << "no release folder in this build";
+  EXPECT_TRUE(FileExists(release + L"\\ZRUDiskCtrl.dll"));
+  EXPECT_FALSE(FileExists(release + L"\\ZRUDiskCtrlSimulated.dll"));
+}
+
+}  // namespace
