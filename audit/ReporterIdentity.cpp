@@ -54,6 +54,9 @@ ReporterIdentity& ModuleReporterIdentity() {
 
 int RefreshReporterIdentity(ReporterIdentity& identity) {
   try {
+    // A thread left impersonating by a failed revert reads nothing more
+    // under the session user's identity.
+    if (CallingThreadImpersonates()) return kReporterNoFolder;
     if (identity.auditFolder.empty()) {
       wchar_t folder[kPathChars] = {};
       if (ResolveAgentPath(folder, kAuditLogFolder) != kPathResolved) return kReporterNoFolder;

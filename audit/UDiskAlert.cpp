@@ -12,6 +12,7 @@
 #include "DebugLog.h"
 #include "PlatformTable.h"
 #include "ReporterIdentity.h"
+#include "SessionUser.h"
 #include "UniqueResource.h"
 
 namespace zr {
@@ -34,6 +35,9 @@ void Report(const std::wstring& vid, const std::wstring& pid, const std::wstring
             const std::wstring& actions) {
   ReporterIdentity& identity = ModuleReporterIdentity();
   if (RefreshReporterIdentity(identity) != kReporterReady) return;
+  // A revert that failed during the refresh left this thread as the session
+  // user: nothing more is done under that identity, and the loop ends.
+  if (CallingThreadImpersonates()) return;
 
   const std::wstring time = TimeText();
   auto record = std::make_unique<AuditRecord>();

@@ -56,9 +56,25 @@ bool RunLoopPass(ControlLoopState& state) {
   return true;
 }
 
+bool RunGuardedLoopPass(ControlLoopState& state) noexcept {
+  try {
+    return RunLoopPass(state);
+  } catch (...) {
+    // Whatever failed ended this pass only. The wait may not have happened:
+    // pause, so that a failure on every pass cannot spin the thread.
+    DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl 控制循环异常 本轮结束");
+    try {
+      Platform().pause(kPauseWithoutWakeEvent);
+    } catch (...) {
+      ::Sleep(kPauseWithoutWakeEvent);
+    }
+    return !CallingThreadImpersonates();
+  }
+}
+
 DWORD WINAPI RunControlLoop(LPVOID) {
   static NeverDestroyed<ControlLoopState> state;
-  while (RunLoopPass(state.get())) {
+  while (RunGuardedLoopPass(state.get())) {
   }
   return 0;
 }

@@ -25,6 +25,10 @@ void WaitForNextPass(const ControlLoopState& state);
 // user (a failed RevertToSelf): the control thread must end there.
 bool RunLoopPass(ControlLoopState& state);
 
+// RunLoopPass that no exception leaves: a failure ends the pass, is logged,
+// and is followed by the short pause; the verdict is as RunLoopPass's.
+bool RunGuardedLoopPass(ControlLoopState& state) noexcept;
+
 // The thread routine. Returns only when a pass ends with the thread's
 // identity lost; otherwise it runs for the life of the process.
 DWORD WINAPI RunControlLoop(LPVOID ignored);

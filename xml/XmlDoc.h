@@ -22,7 +22,7 @@ class XmlDoc {
   // Replaces the whole document and indexes it; true when it is one
   // well-formed element tree. Null releases the text and the whole index.
   bool AssignText(const XmlChar* text);
-  bool AssignText(const XmlString& text) { return assignWhole(text); }
+  bool AssignText(const XmlString& newText) { return assignWhole(newText); }
   // The same, taking over the caller's buffer instead of copying it.
   bool AssignText(XmlString&& text);
 

@@ -19,6 +19,7 @@
 #include "NamedEvent.h"
 #include "PlatformOverride.h"
 #include "ReporterIdentity.h"
+#include "SessionUser.h"
 #include "UDiskAlert.h"
 
 namespace {
@@ -183,6 +184,27 @@ TEST_F(UDiskAlertTest, AuditFolderDeletedBetweenTwoAlertsLosesOnlyTheSecondAndSa
   EXPECT_EQ(lines[3].rfind(L"KVR " + folder + L"\\", 0), 0u);
   EXPECT_TRUE(collector.isSet());
   EXPECT_NE(kept.find("<SerialNumber>A</SerialNumber>"), std::string::npos);
+}
+
+// The refresh reads the session user's environment while impersonating; a
+// revert that fails there leaves the thread as that user, and nothing more
+// may happen under that identity: no record, no writer, no file.
+TEST_F(UDiskAlertTest, ARevertThatFailsDuringTheRefreshDropsTheAlert) {
+  ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
+  setUser(L"");  // so the refresh asks the session user's environment
+  platform.revertFails();
+  zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+  const bool stuck = zr::CallingThreadImpersonates();
+  // Further alerts of the same scan are refused before anything is read.
+  zr::ReporterIdentity identity;
+  const int refreshed = zr::RefreshReporterIdentity(identity);
+  ::RevertToSelf();
+  EXPECT_TRUE(stuck);
+  EXPECT_EQ(refreshed, -1);
+  EXPECT_TRUE(identity.auditFolder.empty());
+  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterThread)), 0);
+  EXPECT_TRUE(capture.matching(L"Alert").empty());
+  EXPECT_TRUE(ListFiles(folder, L"*").empty());
 }
 
 // Bytes in live blocks of every heap of the process, walked block by block:

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -123,35 +125,67 @@ TEST_F(ControlLoopTest, NewHandleReplacesTheOldOne) {
 // wait step, and the thread routine returns. The revert fails inside the
 // policy pass's pause, where the reporter identity would read the session
 // user's environment on this same thread.
+struct ControlRun {
+  DWORD result = 1;
+  static DWORD WINAPI Thread(LPVOID self) {
+    static_cast<ControlRun*>(self)->result = zr::RunControlLoop(nullptr);
+    ::RevertToSelf();  // the real revert, for the thread the test lent
+    return 0;
+  }
+};
+
 TEST_F(ControlLoopTest, FailedRevertEndsTheControlThread) {
   ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
   tree.makeFolder(L"Data\\LocalSet\\offline");
   WriteUtf16File(tree.localSet() + L"\\offline\\ProtectionModControl.ini",
                  L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
-  struct LoopWentOn {};
   platform.revertFails();
   platform.pausesAreRecorded([](unsigned long milliseconds) {
-    if (milliseconds != 5000) throw LoopWentOn{};  // the loop's own pause: it did not end
+    if (milliseconds != 5000) return;
     wchar_t domain[zr::kPathChars] = {}, user[zr::kPathChars] = {};
     zr::ReadSessionUserEnvironment(domain, user);
   });
-  DWORD result = 1;
-  bool returned = false;
-  std::thread control([&] {
-    try {
-      result = zr::RunControlLoop(nullptr);
-      returned = true;
-    } catch (const LoopWentOn&) {
-    }
-    ::RevertToSelf();
-  });
-  control.join();
-  EXPECT_TRUE(returned);
-  EXPECT_EQ(result, 0u);
+  ControlRun run;
+  HANDLE control = ::CreateThread(nullptr, 0, &ControlRun::Thread, &run, 0, nullptr);
+  ASSERT_NE(control, nullptr);
+  const bool ended = ::WaitForSingleObject(control, 20000) == WAIT_OBJECT_0;
+  if (!ended) ::TerminateThread(control, 1);  // the loop went on: stop it for the next tests
+  ::CloseHandle(control);
+  ASSERT_TRUE(ended) << "the control loop went on after a failed revert";
+  EXPECT_EQ(run.result, 0u);
   EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束"),
             std::vector<std::wstring>{L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束\r\n"});
   EXPECT_EQ(waitLines(), 0u);
   EXPECT_EQ(PlatformOverride::pauses(), (Pauses{5000}));
+}
+
+// A failure that escapes a pass (here a throwing platform call, inside the
+// policy pass and in the loop's own wait) ends that pass only: the next pass
+// runs, and the loop keeps its pause.
+TEST_F(ControlLoopTest, AFailureEndsThePassNotTheThread) {
+  tree.makeFolder(L"Data\\LocalSet\\offline");
+  WriteUtf16File(tree.localSet() + L"\\offline\\ProtectionModControl.ini",
+                 L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
+  int calls = 0;
+  platform.pausesAreRecorded([&calls](unsigned long) {
+    ++calls;
+    if (calls == 1) throw std::bad_alloc();          // the policy pass's read-back pause
+    if (calls == 2) throw std::runtime_error("x");   // the loop's wait after it
+    if (calls == 3) throw std::runtime_error("x");   // and the guard's own pause
+  });
+  EXPECT_TRUE(zr::RunGuardedLoopPass(state));
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 策略处理异常 本轮结束").size(), 1u);
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 控制循环异常 本轮结束").size(), 1u);
+
+  capture.clear();
+  EXPECT_TRUE(zr::RunGuardedLoopPass(state));
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=0").size(), 1u);
+  EXPECT_TRUE(capture.matching(L"异常").empty());
+  // The first pause of the second pass is the read-back, then the loop's.
+  const Pauses pauses = PlatformOverride::pauses();
+  ASSERT_EQ(pauses.size(), 5u);
+  EXPECT_EQ(pauses[3], 5000u);
+  EXPECT_EQ(pauses[4], 3000u);
 }
 
 // Without a failed revert the verdict is to go on.
