@@ -47,6 +47,24 @@ bool ParseInteger(const std::wstring& text, int& value) {
   return true;
 }
 
+// The keys of a [Pass.N] section that are policy values or switches.
+struct PolicyKey {
+  const wchar_t* name;
+  std::wstring ScenarioPass::*field;
+};
+const PolicyKey kPolicyKeys[] = {{L"Enable", &ScenarioPass::enable},
+                                 {L"DevCtrl", &ScenarioPass::devCtrl},
+                                 {L"OperationAudit", &ScenarioPass::operationAudit},
+                                 {L"UsbPhoneCtrl", &ScenarioPass::usbPhoneCtrl}};
+struct PassFlag {
+  const wchar_t* name;
+  bool ScenarioPass::*field;
+};
+const PassFlag kPassFlags[] = {{L"PolicyFile", &ScenarioPass::policyFile},
+                               {L"UsbEvent", &ScenarioPass::usbEvent},
+                               {L"PhoneEvent", &ScenarioPass::phoneEvent},
+                               {L"AuditEvent", &ScenarioPass::auditEvent}};
+
 class Reader {
  public:
   Reader(const std::wstring& path, Scenario& scenario) : path_(path), scenario_(scenario) {}
@@ -202,31 +220,22 @@ class Reader {
 
   bool PassKey(int line, const std::wstring& key, const std::wstring& value) {
     ScenarioPass& pass = scenario_.passList.back();
+    for (const auto& policy : kPolicyKeys) {
+      if (SameText(key, policy.name)) return PolicyValue(line, key, value, pass.*policy.field);
+    }
+    for (const auto& flag : kPassFlags) {
+      if (SameText(key, flag.name)) return Flag(line, key, value, pass.*flag.field);
+    }
     if (SameText(key, L"Type")) {
       pass.type = value;
-    } else if (SameText(key, L"Enable")) {
-      return PolicyValue(line, key, value, pass.enable);
-    } else if (SameText(key, L"DevCtrl")) {
-      return PolicyValue(line, key, value, pass.devCtrl);
-    } else if (SameText(key, L"OperationAudit")) {
-      return PolicyValue(line, key, value, pass.operationAudit);
-    } else if (SameText(key, L"UsbPhoneCtrl")) {
-      return PolicyValue(line, key, value, pass.usbPhoneCtrl);
-    } else if (SameText(key, L"PolicyFile")) {
-      return Flag(line, key, value, pass.policyFile);
-    } else if (SameText(key, L"UsbEvent")) {
-      return Flag(line, key, value, pass.usbEvent);
-    } else if (SameText(key, L"PhoneEvent")) {
-      return Flag(line, key, value, pass.phoneEvent);
-    } else if (SameText(key, L"AuditEvent")) {
-      return Flag(line, key, value, pass.auditEvent);
     } else if (SameText(key, L"Devices")) {
       pass.devices = SplitList(value);
       devicesLine_[pass.number] = line;
     } else {
-      return Unknown(line, key,
-                     L"Type, Enable, DevCtrl, OperationAudit, UsbPhoneCtrl, PolicyFile, UsbEvent, PhoneEvent, "
-                     L"AuditEvent, Devices");
+      std::wstring known = L"Type, Devices";
+      for (const auto& policy : kPolicyKeys) known += std::wstring(L", ") + policy.name;
+      for (const auto& flag : kPassFlags) known += std::wstring(L", ") + flag.name;
+      return Unknown(line, key, known.c_str());
     }
     return true;
   }

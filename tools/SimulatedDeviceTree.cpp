@@ -167,13 +167,17 @@ BOOL WINAPI DeviceControl(HANDLE device, DWORD code, LPVOID, DWORD, LPVOID out, 
   return TRUE;
 }
 
+// What the tree handed out comes back once; anything else is an invalid handle.
+template <typename Map, typename Key>
+BOOL GiveBack(Map& handedOut, Key key) {
+  if (handedOut.erase(key) != 0) return TRUE;
+  ::SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
 BOOL WINAPI CloseDevice(HANDLE device) {
   Locked tree;
-  if (tree->handles.erase(device) == 0) {
-    ::SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
+  return GiveBack(tree->handles, device);
 }
 
 HDEVINFO WINAPI ClassDevs(const GUID* interfaceClass, PCWSTR, HWND, DWORD) {
@@ -230,11 +234,7 @@ BOOL WINAPI InterfaceDetail(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data, PSP_DE
 
 BOOL WINAPI DestroySet(HDEVINFO set) {
   Locked tree;
-  if (tree->sets.erase(set) == 0) {
-    ::SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  return TRUE;
+  return GiveBack(tree->sets, set);
 }
 
 CONFIGRET WINAPI Parent(PDEVINST parent, DEVINST device, ULONG) {

@@ -69,7 +69,7 @@ int SimulatorRun::Play(int passes) {
       break;
     }
     ++counts_.passesRun;
-    const int expected = pass_.published ? ExpectedAlerts(scenario_, pass) : 0;
+    const int expected = pass_.published && DevicesKnown() ? ExpectedAlerts(scenario_, pass) : 0;
     counts_.expectedFiles += expected;
     WaitForAuditFiles(pass, expected);
     if (number == passes) break;
@@ -81,7 +81,7 @@ int SimulatorRun::Play(int passes) {
   collector_.Sweep(true);
   debug_.Stop();
   const CollectorCounts& files = collector_.counts();
-  if (files.collected + files.rejected != counts_.expectedFiles) {
+  if (DevicesKnown() && files.collected + files.rejected != counts_.expectedFiles) {
     console_.Say(Role::kWarning, L"the devices should have given " + std::to_wstring(counts_.expectedFiles) +
                                      L" audit file(s); the collector took " +
                                      std::to_wstring(files.collected + files.rejected));
@@ -91,6 +91,10 @@ int SimulatorRun::Play(int passes) {
   PrintSummary(exitCode);
   return exitCode;
 }
+
+// Only simulated devices in a policy the simulator wrote itself say how many
+// audit files a pass must give; real drives and an existing agent's policy do not.
+bool SimulatorRun::DevicesKnown() const { return module_.deviceList != nullptr && !agent_.existing(); }
 
 void SimulatorRun::SetUpPass(int number) {
   const ScenarioPass& pass = scenario_.pass(number);
@@ -295,8 +299,10 @@ void SimulatorRun::PrintSummary(int exitCode) {
   text += L"\nsignals         UsbControlSignal " + std::to_wstring(counts_.usbSignals) + L", PhoneControlSignal " +
           std::to_wstring(counts_.phoneSignals) + L", AuditLogSignal " + std::to_wstring(files.signals) +
           L", wake events set " + std::to_wstring(counts_.wakes);
-  text += L"\nfiles collected " + std::to_wstring(files.collected) + L" (expected " +
-          std::to_wstring(counts_.expectedFiles) + L"), rejected " + std::to_wstring(files.rejected) +
+  text += L"\nfiles collected " + std::to_wstring(files.collected) +
+          (DevicesKnown() ? L" (expected " + std::to_wstring(counts_.expectedFiles) + L")"
+                          : std::wstring(L" (the machine's own devices: no expectation)")) +
+          L", rejected " + std::to_wstring(files.rejected) +
           (files.rejected > 0 ? L" (kept in " + collector_.rejectedFolder() + L")" : std::wstring()) +
           L", .tmp left " + std::to_wstring(files.leftTemporary);
   text += L"\ndebug lines    ";

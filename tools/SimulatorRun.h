@@ -46,6 +46,7 @@ class SimulatorRun {
     int files = 0;           // audit files the collector took during the pass
   };
 
+  bool DevicesKnown() const;
   void SetUpPass(int number);
   void CreatePassEvents(const ScenarioPass& pass);
   void PlugDevices(const ScenarioPass& pass);
