@@ -11,6 +11,11 @@ zr_ensure_packages
 zr_ensure_locale
 zr_build_windows
 zr_build_native
+# The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+ZR_NATIVE_ASAN_BUILD="$ZR_BUILD_ROOT/native-asan"
+cmake --preset native-asan -B "$ZR_NATIVE_ASAN_BUILD" >"$ZR_BUILD_ROOT/configure-native-asan.log" 2>&1 \
+  || { cat "$ZR_BUILD_ROOT/configure-native-asan.log" >&2; exit 1; }
+cmake --build "$ZR_NATIVE_ASAN_BUILD" --parallel "$(nproc)"
 
 zr_start_wine
 zr_mount_small_volume
@@ -20,6 +25,8 @@ status=0
 # One at a time: the tests share the machine's registry key and prefix.
 ctest --test-dir "$ZR_WINDOWS_BUILD" --output-on-failure --no-tests=error || status=1
 ctest --test-dir "$ZR_NATIVE_BUILD" --output-on-failure --no-tests=error || status=1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$ZR_NATIVE_ASAN_BUILD" --output-on-failure --no-tests=error || status=1
 # A short run of every fuzz target keeps them healthy; scripts/fuzz.sh 600
 # is the long run.
 bash "$ZR_ROOT/scripts/fuzz.sh" "${ZR_FUZZ_SECONDS:-10}" || status=1
