@@ -172,21 +172,27 @@ TEST(SimulatorRun, HelpNamesEveryOption) {
 }
 
 // The simulation lives in the simulated module alone: its extra export, its
-// device paths and its name are found there and nowhere in the shipped file.
+// device paths and its name are found there and nowhere in the shipped file,
+// the build's or the release folder's.
 TEST(ShippedModule, CarriesNoSimulationCode) {
-  std::string shipped;
   std::string simulated;
-  ASSERT_TRUE(ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrl.dll", shipped));
   ASSERT_TRUE(ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll", simulated));
   const std::wstring devicePath = L"\\\\?\\simulated#";
   const std::string widePath(reinterpret_cast<const char*>(devicePath.data()), devicePath.size() * sizeof(wchar_t));
-  for (const std::string& needle : {std::string("SimulatedDeviceList"), std::string("ZRUDiskCtrlSimulated"), widePath}) {
+  const std::string needles[] = {"SimulatedDeviceList", "ZRUDiskCtrlSimulated", widePath};
+  for (const std::string& needle : needles) {
     EXPECT_NE(simulated.find(needle), std::string::npos) << "the check would see it: " << needle;
-    EXPECT_EQ(shipped.find(needle), std::string::npos) << needle;
   }
-  EXPECT_EQ(zr::test::ReadPeImage(shipped).exportNames, std::vector<std::string>{"UDiskCtrl"});
   EXPECT_EQ(zr::test::ReadPeImage(simulated).exportNames,
             (std::vector<std::string>{"SimulatedDeviceList", "UDiskCtrl"}));
+  for (const std::wstring& path :
+       {ExecutableFolder() + L"\\ZRUDiskCtrl.dll", ExecutableFolder() + L"\\..\\release\\ZRUDiskCtrl.dll"}) {
+    std::string shipped;
+    if (!ReadFileBytes(path, shipped)) continue;  // no release folder in this build
+    SCOPED_TRACE(Narrow(path));
+    for (const std::string& needle : needles) EXPECT_EQ(shipped.find(needle), std::string::npos) << needle;
+    EXPECT_EQ(zr::test::ReadPeImage(shipped).exportNames, std::vector<std::string>{"UDiskCtrl"});
+  }
 }
 
 TEST(ShippedModule, ReleaseFolderHoldsNoSimulatedModule) {
