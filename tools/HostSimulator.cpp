@@ -26,6 +26,26 @@ std::wstring ModuleFile(const SimulatorOptions& options, const Scenario& scenari
   return ExecutableFolder() + (scenario.module == L"simulated" ? L"\\ZRUDiskCtrlSimulated.dll" : L"\\ZRUDiskCtrl.dll");
 }
 
+// A debug viewer and nothing else: for a module that runs in the agent's own
+// host process on this machine.
+int Listen(const SimulatorOptions& options, Console& console) {
+  DebugChannel debug(console);
+  std::wstring note;
+  if (!debug.Start(false, true, note) || note.find(L"listener on") == std::wstring::npos) {
+    console.Say(Role::kWarning, note.empty() ? L"the debug channel cannot start" : note);
+    return 1;
+  }
+  console.Say(Role::kDebug, note + L"; listening for " + std::to_wstring(options.listenSeconds) + L" s");
+  ::Sleep(static_cast<DWORD>(options.listenSeconds) * 1000);
+  debug.Stop();
+  const DebugCounts counts = debug.counts();
+  std::wstring text = L"debug lines from other processes " + std::to_wstring(counts.otherProcesses) + L":";
+  for (const auto& [category, count] : counts.perCategory) text += L" " + category + L" " + std::to_wstring(count);
+  text += L"; dropped (queue full) " + std::to_wstring(counts.dropped);
+  console.Say(Role::kSummary, text);
+  return 0;
+}
+
 int Simulate(const SimulatorOptions& options, Console& console) {
   Scenario scenario;
   std::wstring error;
@@ -89,7 +109,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   int code = 0;
   try {
-    code = options.clean ? (CleanMachine(console) ? 0 : 1) : Simulate(options, console);
+    if (options.clean) {
+      code = CleanMachine(console) ? 0 : 1;
+    } else if (options.listenSeconds > 0) {
+      code = Listen(options, console);
+    } else {
+      code = Simulate(options, console);
+    }
   } catch (const std::exception&) {
     console.Plain(L"zr_host: out of memory");
     code = 1;

@@ -18,6 +18,8 @@ const wchar_t* const kUsage =
     L"                        policy file replaced; only the module changes what it changes\n"
     L"  --dll FILE            the module to load (default: ZRUDiskCtrl.dll beside this program, or\n"
     L"                        ZRUDiskCtrlSimulated.dll for scenarios with Module=simulated)\n"
+    L"  --listen SECONDS      load nothing, change nothing: show the debug lines of other processes\n"
+    L"                        (the agent's host running the module) through DBWIN for that long\n"
     L"  --color auto|always|never\n"
     L"  --clean               undo what earlier runs changed: the registry value back as it was,\n"
     L"                        %TEMP%\\ZRUDiskCtrl-demo removed\n"
@@ -36,7 +38,7 @@ bool ParseOptions(int argc, wchar_t** argv, SimulatorOptions& options, std::wstr
     } else if (option == L"--clean") {
       options.clean = true;
     } else if (!hasValue && (option == L"--scenario" || option == L"--passes" || option == L"--agent-dir" ||
-                             option == L"--dll" || option == L"--color")) {
+                             option == L"--dll" || option == L"--color" || option == L"--listen")) {
       error = option + L" needs a value";
       return false;
     } else if (option == L"--scenario") {
@@ -45,15 +47,16 @@ bool ParseOptions(int argc, wchar_t** argv, SimulatorOptions& options, std::wstr
       options.agentDir = value();
     } else if (option == L"--dll") {
       options.dll = value();
-    } else if (option == L"--passes") {
+    } else if (option == L"--passes" || option == L"--listen") {
       const std::wstring text = value();
       wchar_t* end = nullptr;
       const long n = std::wcstol(text.c_str(), &end, 10);
-      if (text.empty() || *end != L'\0' || n < 1 || n > 1000) {
-        error = L"--passes " + text + L": expected a number from 1 to 1000";
+      const long most = option == L"--passes" ? 1000 : 86400;
+      if (text.empty() || *end != L'\0' || n < 1 || n > most) {
+        error = option + L" " + text + L": expected a number from 1 to " + std::to_wstring(most);
         return false;
       }
-      options.passes = static_cast<int>(n);
+      (option == L"--passes" ? options.passes : options.listenSeconds) = static_cast<int>(n);
     } else if (option == L"--color") {
       const std::wstring text = value();
       if (text == L"auto") {

@@ -12,6 +12,7 @@ struct SimulatorOptions {
   int passes = 0;                       // 0: as the scenario says
   std::wstring agentDir;                // an existing installation, touched only by the module
   std::wstring dll;                     // the module file; empty: as the scenario's Module says
+  int listenSeconds = 0;                // --listen: only the DBWIN listener, for that long
   ColourChoice colour = ColourChoice::kAuto;
   bool clean = false;
   bool help = false;

@@ -20,37 +20,72 @@ struct HostRun {
   std::wstring output;
 };
 
-// Runs zr_host.exe with `arguments`, its output going to a file.
-HostRun RunHost(const std::wstring& arguments, DWORD timeoutMs = 120000) {
-  ToolTestFolder folder;
-  const std::wstring log = folder.path(L"host.log");
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  HANDLE out = ::CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                            nullptr);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = out;
-  std::wstring command = L"\"" + ExecutableFolder() + L"\\zr_host.exe\" " + arguments;
-  PROCESS_INFORMATION process = {};
-  HostRun run;
-  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-  ::CloseHandle(out);
-  ::CloseHandle(in);
-  if (!started) {
+// zr_host.exe started with `arguments`, its output going to a file.
+class HostProcess {
+ public:
+  explicit HostProcess(const std::wstring& arguments) {
+    log_ = folder_.path(L"host.log");
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE out = ::CreateFileW(log_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                              nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    std::wstring command = L"\"" + ExecutableFolder() + L"\\zr_host.exe\" " + arguments;
+    started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                &process_) != FALSE;
+    ::CloseHandle(out);
+    ::CloseHandle(in);
+  }
+  ~HostProcess() {
+    if (!started_) return;
+    if (::WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) ::TerminateProcess(process_.hProcess, 99);
+    ::CloseHandle(process_.hThread);
+    ::CloseHandle(process_.hProcess);
+  }
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  std::wstring output() const {
+    std::wstring text;
+    ReadTextFile(log_, text);
+    return text;
+  }
+  // Waits until the output holds `part` or the program has ended.
+  bool WaitForOutput(const std::wstring& part, DWORD timeoutMs = 30000) const {
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    while (output().find(part) == std::wstring::npos) {
+      if (!started_ || ::GetTickCount64() > end || ::WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0) {
+        return output().find(part) != std::wstring::npos;
+      }
+    }
+    return true;
+  }
+  HostRun Finish(DWORD timeoutMs) {
+    HostRun run;
     run.exitCode = 0xFFFFFFFF;
+    if (started_) {
+      if (::WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0) ::TerminateProcess(process_.hProcess, 99);
+      ::GetExitCodeProcess(process_.hProcess, &run.exitCode);
+    }
+    run.output = output();
     return run;
   }
-  if (::WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 99);
-  ::GetExitCodeProcess(process.hProcess, &run.exitCode);
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  ReadTextFile(log, run.output);
-  return run;
+
+ private:
+  ToolTestFolder folder_;
+  std::wstring log_;
+  PROCESS_INFORMATION process_ = {};
+  bool started_ = false;
+};
+
+HostRun RunHost(const std::wstring& arguments, DWORD timeoutMs = 120000) {
+  HostProcess host(arguments);
+  return host.Finish(timeoutMs);
 }
 
 std::size_t Count(const std::wstring& text, const std::wstring& part) {
@@ -163,10 +198,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownOption", L"--fast", L"unknown option --fast"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// As a debug viewer: the lines of another process (this test) come through
+// DBWIN with that process's ID and category; nothing is loaded.
+TEST(SimulatorRun, ListensToAnotherProcessThroughDbwin) {
+  HostProcess host(L"--listen 3 --color never");
+  ASSERT_TRUE(host.WaitForOutput(L"listening for 3 s")) << Narrow(host.output());
+  ::OutputDebugStringW(L"KVR ZRUDiskCtrl 设置U盘信号 发送USB控制信号\r\n");
+  ::OutputDebugStringW(L"KVR WriteAuditXMLFile EEXIST\r\n");
+  const HostRun run = host.Finish(30000);
+  EXPECT_EQ(run.exitCode, 0u) << Narrow(run.output);
+  const std::wstring pid = L"[pid " + std::to_wstring(::GetCurrentProcessId());
+  EXPECT_NE(run.output.find(pid + L" REMOVABLE_MEDIA_CTRL] KVR ZRUDiskCtrl 设置U盘信号 发送USB控制信号"),
+            std::wstring::npos)
+      << Narrow(run.output);
+  EXPECT_NE(run.output.find(pid + L" Debug] KVR WriteAuditXMLFile EEXIST"), std::wstring::npos);
+  EXPECT_NE(run.output.find(L"debug lines from other processes 2: Debug 1 REMOVABLE_MEDIA_CTRL 1"),
+            std::wstring::npos);
+  EXPECT_EQ(run.output.find(L"loaded"), std::wstring::npos);
+}
+
 TEST(SimulatorRun, HelpNamesEveryOption) {
   const HostRun run = RunHost(L"--help");
   EXPECT_EQ(run.exitCode, 0u);
-  for (const wchar_t* option : {L"--scenario", L"--passes", L"--agent-dir", L"--dll", L"--color", L"--clean"}) {
+  for (const wchar_t* option :
+       {L"--scenario", L"--passes", L"--agent-dir", L"--dll", L"--listen", L"--color", L"--clean"}) {
     EXPECT_NE(run.output.find(option), std::wstring::npos) << Narrow(option);
   }
 }
