@@ -5,6 +5,8 @@
 # number of cores (default 10). Afterwards each target's corpus is minimized
 # into fuzz/corpus/<target>/ (kept in the repository; scripts/fuzz.sh starts
 # from it) and a table of executions, coverage and findings is printed.
+# A run that was stopped resumes: executions already logged count, and each
+# target runs only what it still lacks.
 #   bash scripts/fuzz-deep.sh                     # 10,000,000 per target, 10 cores
 #   bash scripts/fuzz-deep.sh 1000000 4           # a smaller run
 set -euo pipefail
@@ -14,6 +16,10 @@ runs=${1:-10000000}
 cores=${2:-10}
 build="$ZR_BUILD_ROOT/fuzz-deep"
 mkdir -p "$build"
+# AddressSanitizer records 30 frames of stack for every allocation and free
+# by default, which halves the speed of the targets that allocate per input;
+# 3 frames still name the call site in a report and detect just as much.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=3}"
 
 cmake --preset fuzz -B "$build" >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" --parallel "$(nproc)" >"$build/build.log" 2>&1 || { cat "$build/build.log" >&2; exit 1; }
@@ -26,7 +32,7 @@ cmake --build "$build" --parallel "$(nproc)" >"$build/build.log" 2>&1 || { cat "
 # (from a few hundred a second for the file targets to tens of thousands),
 # so that all of them end at about the same time; slowest first.
 plan=(
-  "TextFileFuzzer text_file 3"
+  "TextFileFuzzer text_file 4"
   "AuditDocumentFuzzer audit_document 2"
   "IndexTextFuzzer index_text 1"
   "DocumentOpsFuzzer document_ops 1"
@@ -36,6 +42,19 @@ plan=(
   "InstanceIdFuzzer instance_id 1"
 )
 
+# Executions logged for a target so far, over every round: a job's final
+# figure, or its last progress line when it was stopped before printing one.
+executed_so_far() {
+  local dir=$1 total=0 log n
+  for log in "$dir"/fuzz-*.log "$dir"/round-*/fuzz-*.log; do
+    [ -f "$log" ] || continue
+    n=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
+    [ -n "$n" ] || n=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)
+    total=$((total + ${n:-0}))
+  done
+  echo "$total"
+}
+
 declare -A running=()  # pid -> jobs
 busy=0
 start_target() {
@@ -44,16 +63,23 @@ start_target() {
   mkdir -p "$dir/corpus" "$dir/findings"
   local kept="$ZR_ROOT/fuzz/corpus/$target"
   [ ! -d "$kept" ] || cp -n "$kept"/* "$dir/corpus"/ 2>/dev/null || true
+  local missing=$((runs - $(executed_so_far "$dir")))
+  if [ "$missing" -le 0 ]; then
+    zr_log "$target: already at $runs executions"
+    return 0
+  fi
+  local round="$dir/round-$(date -u +%H%M%S)"
+  mkdir -p "$round"
   (
-    cd "$dir"
-    exec "$build/fuzz/$target" -jobs="$jobs" -workers="$jobs" -runs=$(((runs + jobs - 1) / jobs)) \
+    cd "$round"
+    exec "$build/fuzz/$target" -jobs="$jobs" -workers="$jobs" -runs=$(((missing + jobs - 1) / jobs)) \
       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -dict="$ZR_ROOT/fuzz/xml.dict" \
       -artifact_prefix="$dir/findings/" "$dir/corpus" "$ZR_ROOT/fuzz/seeds/$seedName" \
-      >"$dir/driver.log" 2>&1
+      >"$round/driver.log" 2>&1
   ) &
   running[$!]=$jobs
   busy=$((busy + jobs))
-  zr_log "$target: started on $jobs job(s) at $(date -u +%H:%M:%S)"
+  zr_log "$target: $missing executions to go, on $jobs job(s), from $(date -u +%H:%M:%S)"
 }
 reap() {
   local pid
@@ -91,11 +117,7 @@ for entry in "${plan[@]}"; do
   read -r target seedName jobs <<<"$entry"
   dir="$build/run/$target"
   [ -d "$dir" ] || continue
-  executed=0
-  for log in "$dir"/fuzz-*.log; do
-    n=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
-    executed=$((executed + ${n:-0}))
-  done
+  executed=$(executed_so_far "$dir")
   kept="$ZR_ROOT/fuzz/corpus/$target"
   rm -rf "$kept.new"
   mkdir -p "$kept.new"
