@@ -10,6 +10,7 @@
 #include <winioctl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
 #include <map>
 
