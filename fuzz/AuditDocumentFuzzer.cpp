@@ -17,6 +17,7 @@
 #include <string>
 
 #include "AuditDocument.h"
+#include "IndexInvariants.h"
 #include "TextFile.h"
 #include "WideText.h"
 #include "XmlDoc.h"
@@ -75,28 +76,6 @@ XmlString ConsumeValue(FuzzedDataProvider& in) {
   return value;
 }
 
-void Utf8(std::string& out, const XmlString& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-}
-
 XmlString Escaped(const XmlString& value) {
   XmlString out;
   for (const char16_t c : value) {
@@ -126,9 +105,7 @@ std::string ExpectedFile(const zr::AuditRecordList& records, const XmlString& re
     }
     text += u"</Records>\r\n";
   }
-  std::string bytes;
-  Utf8(bytes, text);
-  return bytes;
+  return zr::xml::test::Utf8(text);
 }
 
 XmlString Decoded(const XmlString& text) {

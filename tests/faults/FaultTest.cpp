@@ -139,6 +139,12 @@ void FillVolume(const std::wstring& drive) {
   ::CloseHandle(fill);
 }
 
+// Both categories of the debug configuration on ("1") or off ("0").
+void SwitchDebug(FaultWorld& w, const wchar_t* value) {
+  w.rig.tree.enableDebug(L"REMOVABLE_MEDIA_CTRL", value);
+  w.rig.tree.enableDebug(L"Debug", value);
+}
+
 const std::vector<FaultCase>& Cases() {
   static const std::vector<FaultCase> cases = {
       {"AuditFolderDeletedAndRecreated",
@@ -178,25 +184,16 @@ const std::vector<FaultCase>& Cases() {
        // before their line, and nothing can say so.
        {{5000, 3000}, {{L"KVR ZRUDiskCtrl 当前策略 ", 1}, {L"KVR ZRUDiskCtrl Alert ", 0}}, false, 0, true, false}},
       {"DebugSwitchesTurnedOff",
-       [](FaultWorld& w) {
-         w.rig.tree.enableDebug(L"REMOVABLE_MEDIA_CTRL", L"0");
-         w.rig.tree.enableDebug(L"Debug", L"0");
-       },
+       [](FaultWorld& w) { SwitchDebug(w, L"0"); },
        {},
-       [](FaultWorld& w) {
-         w.rig.tree.enableDebug(L"REMOVABLE_MEDIA_CTRL");
-         w.rig.tree.enableDebug(L"Debug");
-       },
+       [](FaultWorld& w) { SwitchDebug(w, L"1"); },
        {{5000, 3000}, {}, true}},
       {"DebugConfigurationDeleted",
        [](FaultWorld& w) {
          ASSERT_TRUE(::DeleteFileW((w.rig.tree.localSet() + L"\\KVROutputDebugConfig.ini").c_str()));
        },
        {},
-       [](FaultWorld& w) {
-         w.rig.tree.enableDebug(L"REMOVABLE_MEDIA_CTRL");
-         w.rig.tree.enableDebug(L"Debug");
-       },
+       [](FaultWorld& w) { SwitchDebug(w, L"1"); },
        {{5000, 3000}, {}, true}},
       {"DebugConfigurationTurnedToGarbage",
        [](FaultWorld& w) {
@@ -205,8 +202,7 @@ const std::vector<FaultCase>& Cases() {
        {},
        [](FaultWorld& w) {
          ::DeleteFileW((w.rig.tree.localSet() + L"\\KVROutputDebugConfig.ini").c_str());
-         w.rig.tree.enableDebug(L"REMOVABLE_MEDIA_CTRL");
-         w.rig.tree.enableDebug(L"Debug");
+         SwitchDebug(w, L"1");
        },
        {{5000, 3000}, {}, true}},
       {"ControlSignalEventsDestroyedAndRecreated",
