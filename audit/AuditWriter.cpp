@@ -53,7 +53,11 @@ long SavedErrorCode(const xml::XmlString& result) {
 // could be had at all.
 bool CreateTemporaryFile(const std::wstring& folder, FallbackNameSource& names, AuditFile& file, DWORD& error) {
   wchar_t created[kPathChars] = {};
-  if (Platform().getTempFileName(folder.c_str(), L"tmp", 0, created) != 0) {
+  // GetTempFileNameW takes a folder of at most MAX_PATH - 14 units, so that
+  // "\tmpXXXX.tmp" fits behind it in the buffer. Windows refuses a longer one;
+  // an implementation that does not (Wine 8) writes past the buffer. A longer
+  // folder goes straight to the fallback name, as a refusal would.
+  if (folder.size() <= kPathChars - 14 && Platform().getTempFileName(folder.c_str(), L"tmp", 0, created) != 0) {
     const std::wstring path = folder + L"\\" + ::PathFindFileNameW(created);
     if (file.OpenCreatedEmpty(path)) return true;
   }

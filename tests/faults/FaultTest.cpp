@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,8 @@ class FileHolder {
   zr::UniqueHandle process_;
 };
 
+constexpr int kAnyFiles = -1;
+
 // What a case's faulted pass must show.
 struct Outcome {
   Pauses pauses;
@@ -72,7 +75,7 @@ struct Outcome {
   // each stick is written whatever the switches say).
   std::vector<std::pair<std::wstring, int>> lines;
   bool silent = false;
-  int files = 2;
+  int files = 2;  // kAnyFiles: each record a file or a loss line, whichever
   bool controlSignals = true;
   bool collector = true;
 };
@@ -80,7 +83,10 @@ struct Outcome {
 struct FaultWorld {
   LoopPassRig& rig;
   std::unique_ptr<FileHolder> holder;
+  std::vector<zr::UniqueHandle> squatters;  // objects of another kind under the events' names
 };
+
+enum class AuditPlace { kAgentTree, kSmallVolume, kLongPath };
 
 struct FaultCase {
   const char* name;
@@ -88,7 +94,7 @@ struct FaultCase {
   std::function<void(FaultWorld&)> duringPause;  // inside the faulted pass (may be empty)
   std::function<void(FaultWorld&)> mend;
   Outcome outcome;
-  bool onSmallVolume = false;  // the audit folder on the full-volume drive
+  AuditPlace auditPlace = AuditPlace::kAgentTree;
 };
 
 int LinesStartingWith(const PassRecord& pass, const std::wstring& head) {
@@ -139,6 +145,16 @@ void FillVolume(const std::wstring& drive) {
   ::CloseHandle(fill);
 }
 
+// A folder under the temporary folder whose "\\AuditLog" ends exactly at
+// the 259th unit, the last one a 260-unit path buffer holds.
+std::wstring LongAuditRoot() {
+  wchar_t temp[MAX_PATH] = {};
+  ::GetTempPathW(MAX_PATH, temp);
+  std::wstring root = std::wstring(temp) + L"zr-faults-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+  root.resize(259 - std::wcslen(L"\\AuditLog"), L'L');
+  return root;
+}
+
 // Both categories of the debug configuration on ("1") or off ("0").
 void SwitchDebug(FaultWorld& w, const wchar_t* value) {
   w.rig.tree.enableDebug(L"REMOVABLE_MEDIA_CTRL", value);
@@ -157,7 +173,28 @@ const std::vector<FaultCase>& Cases() {
        {},
        [](FaultWorld&) { ASSERT_TRUE(::DeleteFileW((SmallVolume() + L"\\filler.bin").c_str())); },
        {{5000, 3000}, {{L"KVR ZRUDiskCtrl Alert ", 2}, {L"KVR WriteAuditXMLFile save failed 112 ", 2}}, false, 0},
-       true},
+       AuditPlace::kSmallVolume},
+      {"AuditFolderReplacedByAFile",
+       [](FaultWorld& w) {
+         ASSERT_TRUE(::RemoveDirectoryW(w.rig.auditFolder().c_str()));
+         WriteFileBytes(w.rig.auditFolder(), "not a folder");
+       },
+       {},
+       [](FaultWorld& w) {
+         ASSERT_TRUE(::DeleteFileW(w.rig.auditFolder().c_str()));
+         ASSERT_TRUE(::CreateDirectoryW(w.rig.auditFolder().c_str(), nullptr));
+       },
+       {{5000, 3000}, {{L"KVR ZRUDiskCtrl Alert ", 2}, {L"KVR WriteAuditXMLFile ENOENT", 2}}, false, 0}},
+      // The folder fills the 260-unit path buffer to its last unit, so no
+      // file name fits behind it within MAX_PATH. Windows refuses such names
+      // (a loss line per record); Wine takes them (the files). Either way the
+      // host lives and every record is a file or a line.
+      {"AuditFolderPathAtTheLimit",
+       [](FaultWorld&) {},
+       {},
+       [](FaultWorld&) {},
+       {{5000, 3000}, {{L"KVR ZRUDiskCtrl Alert ", 2}}, false, kAnyFiles},
+       AuditPlace::kLongPath},
       {"WhiteListHeldByAnotherProcessBeforeThePass",
        [](FaultWorld& w) { w.holder = std::make_unique<FileHolder>(w.rig.whiteList()); },
        {},
@@ -233,6 +270,34 @@ const std::vector<FaultCase>& Cases() {
          EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
        },
        {{5000, 4000}, {{L"KVR ZRUDiskCtrl WaitForSingleObject", 1}, {L"KVR ZRUDiskCtrl Alert ", 2}}}},
+      // Another program took the events' names for objects of another kind
+      // (mutexes): no open succeeds, each miss is said, the files still come.
+      {"EventNamesTakenByOtherObjects",
+       [](FaultWorld& w) {
+         w.rig.usbSignal.reset();
+         w.rig.phoneSignal.reset();
+         w.rig.collector.reset();
+         for (const wchar_t* name : {zr::LoopWakeEvent, zr::UsbControlSignal, zr::PhoneControlSignal, zr::AuditLogSignal}) {
+           w.squatters.emplace_back(::CreateMutexW(nullptr, FALSE, name));
+           ASSERT_TRUE(w.squatters.back().valid());
+         }
+       },
+       {},
+       [](FaultWorld& w) {
+         w.squatters.clear();
+         w.rig.usbSignal.emplace(zr::UsbControlSignal);
+         w.rig.phoneSignal.emplace(zr::PhoneControlSignal);
+         w.rig.collector.emplace(zr::AuditLogSignal);
+       },
+       {{5000, 3000},
+        {{L"KVR ZRUDiskCtrl 获取U盘信号失败", 2},
+         {L"KVR ZRUDiskCtrl 打开日志信号失败", 2},
+         {L"KVR ZRUDiskCtrl Alert ", 2},
+         {L"KVR ZRUDiskCtrl WaitForSingleObject", 0}},
+        false,
+        2,
+        false,
+        false}},
       {"PolicyFileTurnedToBinaryGarbage",
        [](FaultWorld& w) { WriteFileBytes(w.rig.policyFile(), Bytes(4096, 1)); },
        {},
@@ -303,7 +368,9 @@ void CheckOutcome(const PassRecord& pass, const Outcome& expected) {
   for (const auto& [head, count] : expected.lines) {
     EXPECT_EQ(LinesStartingWith(pass, head), count) << "lines starting with the expected text";
   }
-  EXPECT_EQ(static_cast<int>(pass.files.size()), expected.files);
+  if (expected.files != kAnyFiles) {
+    EXPECT_EQ(static_cast<int>(pass.files.size()), expected.files);
+  }
   EXPECT_EQ(pass.usbSignal && pass.phoneSignal, expected.controlSignals);
   EXPECT_EQ(pass.collectorSignal, expected.collector);
 }
@@ -315,13 +382,15 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(FaultTest, LoopKeepsItsCadenceAndLosesNothingUnsaid) {
   const FaultCase& c = GetParam();
   std::wstring auditRoot;
-  if (c.onSmallVolume) {
+  if (c.auditPlace == AuditPlace::kSmallVolume) {
     const std::wstring drive = SmallVolume();
     if (drive.empty()) GTEST_SKIP() << "no small volume was mounted for this run (mounting refused?)";
     auditRoot = drive + L"\\zr-faults";
+  } else if (c.auditPlace == AuditPlace::kLongPath) {
+    auditRoot = LongAuditRoot();
   }
   LoopPassRig rig(auditRoot);
-  FaultWorld world{rig, nullptr};
+  FaultWorld world{rig, nullptr, {}};
 
   const PassRecord before = rig.runPass();
   {
@@ -349,7 +418,7 @@ TEST_P(FaultTest, LoopKeepsItsCadenceAndLosesNothingUnsaid) {
     CheckOutcome(after, normal);
     EXPECT_EQ(rig.whiteListValue(L"ZrDeviceWhite", L"IS_DISABLE_USB"), L"1");
   }
-  if (c.onSmallVolume) {
+  if (!auditRoot.empty()) {
     ::RemoveDirectoryW(rig.auditFolder().c_str());
     ::RemoveDirectoryW(auditRoot.c_str());
   }

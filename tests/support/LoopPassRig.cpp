@@ -122,6 +122,8 @@ LoopPassRig::LoopPassRig(const std::wstring& auditRoot) {
   auditFolder_ = root + L"\\AuditLog";
   ::CreateDirectoryW(root.c_str(), nullptr);
   ::CreateDirectoryW(auditFolder_.c_str(), nullptr);
+  // A run that died left its files behind; they are no file of this one.
+  for (const std::wstring& name : ListFiles(auditFolder_, L"*")) ::DeleteFileW((auditFolder_ + L"\\" + name).c_str());
   WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=" + root + L"\r\n");
   tree.makeFolder(L"Config");
   WriteUtf16File(tree.path(L"Config\\QDComm.ini"), L"[Communication]\r\nuser=alice\r\n");
