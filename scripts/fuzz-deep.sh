@@ -2,7 +2,7 @@
 # The deep fuzzing run, outside CI: every fuzz target to at least the given
 # number of executions (default 10,000,000), the slow ones on several
 # libFuzzer jobs sharing one corpus, never more jobs at once than the given
-# number of cores (default 10). Afterwards each target's corpus is minimized
+# number of cores (default 10; ZR_FUZZ_CHUNK executions per job). Afterwards each target's corpus is minimized
 # into fuzz/corpus/<target>/ (kept in the repository; scripts/fuzz.sh starts
 # from it) and a table of executions, coverage and findings is printed.
 # A run that was stopped resumes: executions already logged count, and each
@@ -28,26 +28,31 @@ cmake --build "$build" --parallel "$(nproc)" >"$build/build.log" 2>&1 || { cat "
   git status --short -- xml audit/AuditDocument.cpp detection/InstanceIdParser.cpp fuzz/*.cpp fuzz/*.h
 } >"$build/source.txt"
 
-# Target, seed folder, jobs. Jobs follow the executions a core manages
-# (from a few hundred a second for the file targets to tens of thousands),
-# so that all of them end at about the same time; slowest first.
-plan=(
-  "TextFileFuzzer text_file 4"
-  "AuditDocumentFuzzer audit_document 2"
-  "IndexTextFuzzer index_text 1"
-  "DocumentOpsFuzzer document_ops 1"
-  "FastPathFuzzer fast_path 1"
-  "TranscoderFuzzer transcoder 1"
-  "EncodingNamesFuzzer encoding_names 1"
-  "InstanceIdFuzzer instance_id 1"
+# Target and seed folder. The work is cut into chunks of single-job runs
+# that share each target's corpus; whenever a core is free it goes to the
+# target with the most executions still unclaimed, so that a target that
+# manages a few hundred executions a second gets many cores and one that
+# manages tens of thousands gets one.
+targets=(
+  "TextFileFuzzer text_file"
+  "AuditDocumentFuzzer audit_document"
+  "IndexTextFuzzer index_text"
+  "DocumentOpsFuzzer document_ops"
+  "FastPathFuzzer fast_path"
+  "TranscoderFuzzer transcoder"
+  "EncodingNamesFuzzer encoding_names"
+  "InstanceIdFuzzer instance_id"
 )
+chunk=${ZR_FUZZ_CHUNK:-500000}
 
-# Executions logged for a target so far, over every round: a job's final
-# figure, or its last progress line when it was stopped before printing one.
+# Executions logged for a target in its finished runs (every run but
+# `skip`): a job's final figure, or its last progress line when it was
+# stopped before printing one.
 executed_so_far() {
-  local dir=$1 total=0 log n
+  local dir=$1 skip=${2:-} total=0 log n
   for log in "$dir"/fuzz-*.log "$dir"/round-*/fuzz-*.log; do
     [ -f "$log" ] || continue
+    case " $skip " in *" $(dirname "$log") "*) continue ;; esac
     n=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1 || true)
     [ -n "$n" ] || n=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)
     total=$((total + ${n:-0}))
@@ -55,54 +60,69 @@ executed_so_far() {
   echo "$total"
 }
 
-declare -A running=()  # pid -> jobs
-busy=0
-start_target() {
-  local target=$1 seedName=$2 jobs=$3
+declare -A runningTarget=() runningRound=() runningRuns=()  # by pid
+round_number=0
+# Executions of `target` neither done nor claimed by a running chunk.
+unclaimed() {
+  local target=$1 dir="$build/run/$1" skip="" claimed=0 pid
+  for pid in "${!runningTarget[@]}"; do
+    [ "${runningTarget[$pid]}" = "$target" ] || continue
+    skip="$skip ${runningRound[$pid]}"
+    claimed=$((claimed + runningRuns[$pid]))
+  done
+  echo $((runs - $(executed_so_far "$dir" "$skip") - claimed))
+}
+start_chunk() {
+  local target=$1 seedName=$2 count=$3
   local dir="$build/run/$target"
-  mkdir -p "$dir/corpus" "$dir/findings"
   local kept="$ZR_ROOT/fuzz/corpus/$target"
   [ ! -d "$kept" ] || cp -n "$kept"/* "$dir/corpus"/ 2>/dev/null || true
-  local missing=$((runs - $(executed_so_far "$dir")))
-  if [ "$missing" -le 0 ]; then
-    zr_log "$target: already at $runs executions"
-    return 0
-  fi
-  local round="$dir/round-$(date -u +%H%M%S)"
+  round_number=$((round_number + 1))
+  local round="$dir/round-$(date -u +%H%M%S)-$round_number"
   mkdir -p "$round"
   (
     cd "$round"
-    exec "$build/fuzz/$target" -jobs="$jobs" -workers="$jobs" -runs=$(((missing + jobs - 1) / jobs)) \
+    exec "$build/fuzz/$target" -jobs=1 -workers=1 -runs="$count" \
       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -dict="$ZR_ROOT/fuzz/xml.dict" \
       -artifact_prefix="$dir/findings/" "$dir/corpus" "$ZR_ROOT/fuzz/seeds/$seedName" \
       >"$round/driver.log" 2>&1
   ) &
-  running[$!]=$jobs
-  busy=$((busy + jobs))
-  zr_log "$target: $missing executions to go, on $jobs job(s), from $(date -u +%H:%M:%S)"
+  runningTarget[$!]=$target
+  runningRound[$!]=$round
+  runningRuns[$!]=$count
+  zr_log "$target: $count executions from $(date -u +%H:%M:%S)"
 }
 reap() {
   local pid
-  for pid in "${!running[@]}"; do
+  for pid in "${!runningTarget[@]}"; do
     if ! kill -0 "$pid" 2>/dev/null; then
       wait "$pid" || true
-      busy=$((busy - running[$pid]))
-      unset "running[$pid]"
+      unset "runningTarget[$pid]" "runningRound[$pid]" "runningRuns[$pid]"
     fi
   done
 }
-for entry in "${plan[@]}"; do
-  read -r target seedName jobs <<<"$entry"
-  [ -x "$build/fuzz/$target" ] || { zr_log "$target: not built, left out"; continue; }
-  while [ $((busy + jobs)) -gt "$cores" ]; do
-    sleep 5
-    reap
-  done
-  start_target "$target" "$seedName" "$jobs"
+for entry in "${targets[@]}"; do
+  read -r target seedName <<<"$entry"
+  mkdir -p "$build/run/$target/corpus" "$build/run/$target/findings"
 done
-while [ ${#running[@]} -gt 0 ]; do
-  sleep 5
+while :; do
   reap
+  if [ ${#runningTarget[@]} -lt "$cores" ]; then
+    best="" bestLeft=0
+    for entry in "${targets[@]}"; do
+      read -r target seedName <<<"$entry"
+      [ -x "$build/fuzz/$target" ] || continue
+      left=$(unclaimed "$target")
+      if [ "$left" -gt "$bestLeft" ]; then best=$entry bestLeft=$left; fi
+    done
+    if [ -n "$best" ]; then
+      read -r target seedName <<<"$best"
+      start_chunk "$target" "$seedName" $((bestLeft < chunk ? bestLeft : chunk))
+      continue
+    fi
+    [ ${#runningTarget[@]} -gt 0 ] || break
+  fi
+  sleep 5
 done
 
 # Minimize each corpus into the kept one, then measure what the kept corpus
@@ -113,8 +133,8 @@ summary="$build/summary.md"
   echo "|---|---:|---:|---:|---:|---|"
 } >"$summary"
 status=0
-for entry in "${plan[@]}"; do
-  read -r target seedName jobs <<<"$entry"
+for entry in "${targets[@]}"; do
+  read -r target seedName <<<"$entry"
   dir="$build/run/$target"
   [ -d "$dir" ] || continue
   executed=$(executed_so_far "$dir")
