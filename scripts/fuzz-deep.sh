@@ -28,20 +28,21 @@ cmake --build "$build" --parallel "$(nproc)" >"$build/build.log" 2>&1 || { cat "
   git status --short -- xml audit/AuditDocument.cpp detection/InstanceIdParser.cpp fuzz/*.cpp fuzz/*.h
 } >"$build/source.txt"
 
-# Target and seed folder. The work is cut into chunks of single-job runs
-# that share each target's corpus; whenever a core is free it goes to the
-# target with the most executions still unclaimed, so that a target that
-# manages a few hundred executions a second gets many cores and one that
-# manages tens of thousands gets one.
+# Target and seed folder, fastest first (from tens of thousands of
+# executions a second down to a few hundred for the file targets). The work
+# is cut into chunks of single-job runs that share each target's corpus;
+# each free core takes a chunk of the first target that still has
+# executions unclaimed, so the targets end one after the other and a run cut
+# short leaves as many of them complete as it can.
 targets=(
-  "TextFileFuzzer text_file"
-  "AuditDocumentFuzzer audit_document"
-  "IndexTextFuzzer index_text"
+  "InstanceIdFuzzer instance_id"
+  "EncodingNamesFuzzer encoding_names"
+  "TranscoderFuzzer transcoder"
   "DocumentOpsFuzzer document_ops"
   "FastPathFuzzer fast_path"
-  "TranscoderFuzzer transcoder"
-  "EncodingNamesFuzzer encoding_names"
-  "InstanceIdFuzzer instance_id"
+  "IndexTextFuzzer index_text"
+  "AuditDocumentFuzzer audit_document"
+  "TextFileFuzzer text_file"
 )
 chunk=${ZR_FUZZ_CHUNK:-500000}
 
@@ -113,7 +114,10 @@ while :; do
       read -r target seedName <<<"$entry"
       [ -x "$build/fuzz/$target" ] || continue
       left=$(unclaimed "$target")
-      if [ "$left" -gt "$bestLeft" ]; then best=$entry bestLeft=$left; fi
+      if [ "$left" -gt 0 ]; then
+        best=$entry bestLeft=$left
+        break
+      fi
     done
     if [ -n "$best" ]; then
       read -r target seedName <<<"$best"
