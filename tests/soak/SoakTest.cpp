@@ -117,14 +117,18 @@ TEST(SoakTest, PassesLeaveEveryFileCollectedAndTheProcessFlat) {
 
   // After the first tenth (the warm-up: Wine starts its own threads and the
   // heap takes its working size lazily), nothing may grow: not one handle or
-  // thread, and less than 1 MiB of private memory over the rest of the run.
-  // A lost handle, thread, job or document per pass would add thousands of
-  // handles or threads and megabytes over 10,000 passes; 1 MiB over 9,000
-  // passes is less than 120 bytes a pass, far below the smallest record.
+  // thread, less than 1 MiB of committed private memory, and less than 16 KiB
+  // of heap in use, at any later figure. A lost handle, thread, job or
+  // document per pass would add hundreds to thousands of handles or threads
+  // and megabytes of memory; the heap's bound is under 2 bytes a pass over
+  // 9,000 passes (under 60 over the short run's 270), below any block the
+  // module allocates. Committed pages grow only in the heap's large steps, so
+  // they are the coarse check and the heap's busy blocks the fine one.
   for (const ProcessFigures& f : later) {
     EXPECT_LE(f.handles, warm.handles) << Describe(f) << " against " << Describe(warm);
     EXPECT_LE(f.threads, warm.threads) << Describe(f) << " against " << Describe(warm);
     EXPECT_LT(f.privateBytes, warm.privateBytes + 1024 * 1024) << Describe(f) << " against " << Describe(warm);
+    EXPECT_LT(f.heapBytes, warm.heapBytes + 16 * 1024) << Describe(f) << " against " << Describe(warm);
   }
 }
 
