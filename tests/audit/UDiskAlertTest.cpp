@@ -18,6 +18,7 @@
 #include "HandleCount.h"
 #include "NamedEvent.h"
 #include "PlatformOverride.h"
+#include "ProcessFigures.h"
 #include "ReporterIdentity.h"
 #include "SessionUser.h"
 #include "UDiskAlert.h"
@@ -207,24 +208,6 @@ TEST_F(UDiskAlertTest, ARevertThatFailsDuringTheRefreshDropsTheAlert) {
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
 }
 
-// Bytes in live blocks of every heap of the process, walked block by block:
-// what the module allocates and keeps shows here, unlike committed pages,
-// which a heap keeps after a burst of threads whether anything leaked or not.
-std::size_t LiveHeapBytes() {
-  HANDLE heaps[64];
-  const DWORD count = ::GetProcessHeaps(64, heaps);
-  std::size_t total = 0;
-  for (DWORD i = 0; i < count && i < 64; ++i) {
-    if (!::HeapLock(heaps[i])) continue;
-    PROCESS_HEAP_ENTRY entry = {};
-    while (::HeapWalk(heaps[i], &entry)) {
-      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
-    }
-    ::HeapUnlock(heaps[i]);
-  }
-  return total;
-}
-
 // A thousand alerts, collected as they come: handles and memory stay flat.
 TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
   constexpr int kAlerts = 1000;
@@ -244,11 +227,11 @@ TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
     }
     if (i + 1 == kBatch) {
       handlesAfterWarmUp = CountOpenHandles();
-      bytesAfterWarmUp = LiveHeapBytes();
+      bytesAfterWarmUp = HeapBytesInUse();
     }
   }
   const int handles = CountOpenHandles();
-  const std::size_t bytes = LiveHeapBytes();
+  const std::size_t bytes = HeapBytesInUse();
   std::printf("after %d alerts: %d handles (%d after the first %d), %zu live heap bytes (%zu after the first %d)\n",
               kAlerts, handles, handlesAfterWarmUp, kBatch, bytes, bytesAfterWarmUp, kBatch);
   EXPECT_EQ(collected, kAlerts);
