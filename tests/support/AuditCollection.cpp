@@ -3,14 +3,17 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "AgentTree.h"
 #include "AuditWriter.h"
+#include "UniqueResource.h"
 #include "TextFile.h"
 #include "WideText.h"
 #include "XmlDoc.h"
 
 namespace zr::test {
+
 
 namespace {
 
@@ -75,44 +78,75 @@ bool WaitForThreadCount(int baseline, DWORD timeoutMs) {
   return true;
 }
 
-int CountThreadsStartedAt(const void* routine) {
+ThreadIds ProcessThreadIds() {
+  ThreadIds ids;
+  const zr::UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return ids;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+  }
+  return ids;
+}
+
+namespace {
+
+const void* StartAddress(HANDLE thread) {
   using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
   static const auto query = reinterpret_cast<QueryThread>(
       reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
   constexpr int kThreadQuerySetWin32StartAddress = 9;
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE || query == nullptr) return -1;
-  int count = 0;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  const DWORD self = ::GetCurrentProcessId();
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID != self) continue;
-    HANDLE thread = ::OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
-    if (thread == nullptr) continue;
-    // A thread that has only just been created may not report its start
-    // address yet: it counts until it does, so that a wait cannot end before
-    // the writer it is waiting for has begun.
-    void* start = nullptr;
-    const bool known = query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) == 0;
-    if ((!known || start == nullptr || start == routine) && ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
-      ++count;
-    }
-    ::CloseHandle(thread);
+  void* start = nullptr;
+  if (query == nullptr || query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) != 0) {
+    return nullptr;
   }
-  ::CloseHandle(snapshot);
-  return count;
+  return start;
 }
 
-bool WaitForAuditWriters(DWORD timeoutMs) {
+}  // namespace
+
+// Waits until every thread started since `before` that is, or may still
+// become, an audit writer has ended. Each new thread is held open from the
+// first look, so none can slip between two snapshots; one that has not run
+// yet shows no start address under Wine and is waited for like a writer,
+// while a thread that runs other code (one the platform starts lazily) is
+// let go.
+bool WaitForWritersSince(const ThreadIds& before) {
   const void* writer = reinterpret_cast<const void*>(&zr::AuditWriterThread);
-  const ULONGLONG end = ::GetTickCount64() + timeoutMs;
-  while (CountThreadsStartedAt(writer) != 0) {
+  std::vector<zr::UniqueHandle> pending;
+  for (DWORD id : ProcessThreadIds()) {
+    if (before.count(id) != 0) continue;
+    zr::UniqueHandle thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id));
+    if (thread) pending.push_back(std::move(thread));
+  }
+  const ULONGLONG end = ::GetTickCount64() + 20000;
+  while (!pending.empty()) {
     if (::GetTickCount64() > end) return false;
-    ::Sleep(10);
+    for (std::size_t i = pending.size(); i-- > 0;) {
+      const void* start = StartAddress(pending[i].get());
+      const bool ended = ::WaitForSingleObject(pending[i].get(), 0) == WAIT_OBJECT_0;
+      if (ended || (start != nullptr && start != writer)) pending.erase(pending.begin() + static_cast<long>(i));
+    }
+    if (!pending.empty()) ::Sleep(2);
   }
   return true;
 }
+
+int CountThreadsStartedAt(const void* routine) {
+  int count = 0;
+  for (DWORD id : ProcessThreadIds()) {
+    const UniqueHandle thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id));
+    if (!thread) continue;
+    // A thread that has only just been created may not report its start
+    // address yet: it counts until it does.
+    const void* start = StartAddress(thread.get());
+    if ((start == nullptr || start == routine) && ::WaitForSingleObject(thread.get(), 0) == WAIT_TIMEOUT) ++count;
+  }
+  return count;
+}
+
+bool WaitForAuditWriters() { return WaitForWritersSince({}); }
 
 std::vector<std::wstring> ListFiles(const std::wstring& folder, const std::wstring& pattern) {
   std::vector<std::wstring> names;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +22,14 @@ bool WaitForThreadCount(int baseline, DWORD timeoutMs = 20000);
 // their start yet) and still run. Counting by start address ignores the
 // threads Wine itself starts lazily.
 int CountThreadsStartedAt(const void* routine);
-// Waits until no audit writer thread runs any more; false on time-out.
-bool WaitForAuditWriters(DWORD timeoutMs = 20000);
+using ThreadIds = std::set<DWORD>;
+// The ids of this process's threads right now.
+ThreadIds ProcessThreadIds();
+// Waits until every thread started since `before` that is, or may still
+// become, an audit writer has ended (20 s at most); false on time-out.
+bool WaitForWritersSince(const ThreadIds& before);
+// The same for every thread of the process.
+bool WaitForAuditWriters();
 
 // Names (not paths) of the files in `folder` that match `pattern`, sorted.
 std::vector<std::wstring> ListFiles(const std::wstring& folder, const std::wstring& pattern);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "AuditCollection.h"
 #include "AuditWriter.h"
 #include "BoundedText.h"
 #include "ControlSignals.h"
@@ -25,59 +26,6 @@ std::string Narrow(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
   return out;
-}
-
-using ThreadIds = std::set<DWORD>;
-
-ThreadIds ProcessThreadIds() {
-  ThreadIds ids;
-  const zr::UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot) return ids;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
-  }
-  return ids;
-}
-
-const void* StartAddress(HANDLE thread) {
-  using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
-  static const auto query = reinterpret_cast<QueryThread>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
-  constexpr int kThreadQuerySetWin32StartAddress = 9;
-  void* start = nullptr;
-  if (query == nullptr || query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) != 0) {
-    return nullptr;
-  }
-  return start;
-}
-
-// Waits until every thread started since `before` that is, or may still
-// become, an audit writer has ended. Each new thread is held open from the
-// first look, so none can slip between two snapshots; one that has not run
-// yet shows no start address under Wine and is waited for like a writer,
-// while a thread that runs other code (one the platform starts lazily) is
-// let go.
-bool WaitForWritersSince(const ThreadIds& before) {
-  const void* writer = reinterpret_cast<const void*>(&zr::AuditWriterThread);
-  std::vector<zr::UniqueHandle> pending;
-  for (DWORD id : ProcessThreadIds()) {
-    if (before.count(id) != 0) continue;
-    zr::UniqueHandle thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id));
-    if (thread) pending.push_back(std::move(thread));
-  }
-  const ULONGLONG end = ::GetTickCount64() + 20000;
-  while (!pending.empty()) {
-    if (::GetTickCount64() > end) return false;
-    for (std::size_t i = pending.size(); i-- > 0;) {
-      const void* start = StartAddress(pending[i].get());
-      const bool ended = ::WaitForSingleObject(pending[i].get(), 0) == WAIT_OBJECT_0;
-      if (ended || (start != nullptr && start != writer)) pending.erase(pending.begin() + static_cast<long>(i));
-    }
-    if (!pending.empty()) ::Sleep(2);
-  }
-  return true;
 }
 
 }  // namespace
