@@ -188,6 +188,43 @@ TEST_F(ControlLoopTest, AFailureEndsThePassNotTheThread) {
   EXPECT_EQ(pauses[4], 3000u);
 }
 
+// The same on the control thread's own routine: a pass that throws inside
+// the policy pass and then in the loop's wait is followed by whole passes.
+// The third pass ends the routine the only way it ends, by a failed revert.
+TEST_F(ControlLoopTest, ControlThreadRunsOnAfterAFailingPass) {
+  ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
+  tree.makeFolder(L"Data\\LocalSet\\offline");
+  WriteUtf16File(tree.localSet() + L"\\offline\\ProtectionModControl.ini",
+                 L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
+  static std::atomic<int> calls;
+  calls = 0;
+  platform.pausesAreRecorded([this](unsigned long) {
+    const int call = ++calls;
+    if (call == 1) throw std::bad_alloc();         // pass 1: the policy pass's read-back pause
+    if (call == 2) throw std::runtime_error("x");  // pass 1: the loop's wait
+    if (call == 6) {                               // pass 3: the read-back pause
+      platform.revertFails();
+      wchar_t domain[zr::kPathChars] = {}, user[zr::kPathChars] = {};
+      zr::ReadSessionUserEnvironment(domain, user);
+    }
+  });
+  ControlRun run;
+  HANDLE control = ::CreateThread(nullptr, 0, &ControlRun::Thread, &run, 0, nullptr);
+  ASSERT_NE(control, nullptr);
+  const bool ended = ::WaitForSingleObject(control, 20000) == WAIT_OBJECT_0;
+  if (!ended) ::TerminateThread(control, 1);
+  ::CloseHandle(control);
+  ASSERT_TRUE(ended) << "the control loop did not reach its third pass";
+  EXPECT_EQ(run.result, 0u);
+  // Pass 1: read-back pause, wait, the guard's pause; pass 2: read-back
+  // pause and wait; pass 3: read-back pause, then the end.
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{5000, 3000, 3000, 5000, 3000, 5000}));
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 策略处理异常 本轮结束").size(), 1u);
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 控制循环异常 本轮结束").size(), 1u);
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=0").size(), 2u);
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束").size(), 1u);
+}
+
 // Without a failed revert the verdict is to go on.
 TEST_F(ControlLoopTest, PassThatKeepsItsIdentityGoesOn) {
   EXPECT_TRUE(zr::RunLoopPass(state));

@@ -13,15 +13,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "AgentTree.h"
+#include "AllocationFailure.h"
 #include "ControlSignals.h"
 #include "LoopPassRig.h"
 #include "ModuleFile.h"
 #include "NamedEvent.h"
+#include "PlatformTable.h"
 #include "UniqueResource.h"
 
 namespace {
@@ -95,6 +98,8 @@ struct FaultCase {
   std::function<void(FaultWorld&)> mend;
   Outcome outcome;
   AuditPlace auditPlace = AuditPlace::kAgentTree;
+  // What else the faulted pass must show (may be empty).
+  std::function<void(const PassRecord&, FaultWorld&)> check = {};
 };
 
 int LinesStartingWith(const PassRecord& pass, const std::wstring& head) {
@@ -153,6 +158,19 @@ std::wstring LongAuditRoot() {
   std::wstring root = std::wstring(temp) + L"zr-faults-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
   root.resize(259 - std::wcslen(L"\\AuditLog"), L'L');
   return root;
+}
+
+// A platform call that throws, as a misbehaving driver or API shim might make
+// one fail; the pass's device tree puts its own entry back afterwards.
+UINT WINAPI ThrowingDriveType(LPCWSTR) { throw std::runtime_error("the drive type call failed"); }
+
+// The long lines' values as the pass must take them: cut to the INI read's
+// 259 units, then read as numbers that saturate (Enable "1777…" and
+// UsbPhoneCtrl "999…" are on, DevCtrl "4 xxx…" is 4, OperationAudit "000…" off).
+void CheckLongLineValues(const PassRecord& pass, FaultWorld& w) {
+  EXPECT_EQ(pass.linesWith(L"KVR ZRUDiskCtrl 当前策略 offline 启用UDisk控制=1 策略=4 U盘文件操作审计=0\r\n"), 1);
+  EXPECT_EQ(pass.linesWith(L"KVR ZRUDiskCtrl 读取配置文件 IS_DISABLE_USB=1 USBPhone=1"), 1);
+  EXPECT_EQ(w.rig.whiteListValue(L"REMOVABLE_MEDIA_CTRL", L"UsbPhoneCtrl"), L"1");
 }
 
 // Both categories of the debug configuration on ("1") or off ("0").
@@ -322,16 +340,32 @@ const std::vector<FaultCase>& Cases() {
          w.rig.setPolicyType(L"");
        },
        kNormal},
+      // The drive scan's first device call throws: the scan ends with its
+      // line, after the signals were set; no alert is raised in that pass.
+      {"DeviceCallThrowsInTheScan",
+       {},
+       [](FaultWorld&) { zr::Platform().getDriveType = &ThrowingDriveType; },
+       {},
+       {{5000, 3000},
+        {{L"KVR ScanRemovableDrives failed, devices not reported in this scan", 1}, {L"KVR ZRUDiskCtrl Alert ", 0}},
+        false,
+        0,
+        true,
+        false}},
       {"PolicyLinesOf300Characters",
        [](FaultWorld& w) { w.rig.writePolicy(LongLinePolicy(300)); },
        {},
        [](FaultWorld& w) { w.rig.writePolicy(LoopPassRig::Policy(true, 4, false)); },
-       kNormal},
+       kNormal,
+       AuditPlace::kAgentTree,
+       &CheckLongLineValues},
       {"PolicyLinesOf5000Characters",
        [](FaultWorld& w) { w.rig.writePolicy(LongLinePolicy(5000)); },
        {},
        [](FaultWorld& w) { w.rig.writePolicy(LoopPassRig::Policy(true, 4, false)); },
-       kNormal},
+       kNormal,
+       AuditPlace::kAgentTree,
+       &CheckLongLineValues},
       {"PolicyTypeOf300Characters",
        [](FaultWorld& w) { w.rig.setPolicyType(std::wstring(300, L't')); },
        {},
@@ -406,6 +440,7 @@ TEST_P(FaultTest, LoopKeepsItsCadenceAndLosesNothingUnsaid) {
   {
     SCOPED_TRACE("the pass with the fault");
     CheckOutcome(faulted, c.outcome);
+    if (c.check) c.check(faulted, world);
     if (::testing::Test::HasFailure()) std::printf("%s\n", faulted.describe().c_str());
   }
 
@@ -422,6 +457,42 @@ TEST_P(FaultTest, LoopKeepsItsCadenceAndLosesNothingUnsaid) {
     ::RemoveDirectoryW(rig.auditFolder().c_str());
     ::RemoveDirectoryW(auditRoot.c_str());
   }
+}
+
+// Every heap allocation the control thread makes after the whitelist's
+// read-back (the read-back, the signals, the scan, the identification, the
+// alerts), made to fail one after another, one per pass: each pass goes on
+// with its cadence and says in one line what the failure cost, no file is
+// left half-written, and the pass after the last is whole again.
+TEST(AllocationFailureTest, EachAllocationOfThePassMayFailWithoutAnUnsaidLoss) {
+  const std::wstring failureHeads[] = {L"KVR ZRUDiskCtrl 策略处理异常 本轮结束", L"KVR ScanRemovableDrives failed",
+                                       L"KVR QueryDriveInstanceId failed", L"KVR ReportUDiskAlert ",
+                                       L"KVR WriteAuditXMLFile out of memory"};
+  LoopPassRig rig;
+  int sites = 0;
+  for (int after = 0;; ++after) {
+    ASSERT_LT(after, 5000) << "the pass never ran out of allocations to fail";
+    const PassRecord pass = rig.runPass([after] { FailNextAllocationsOnThisThread(1, after); });
+    const bool struck = AllocationFailuresLeft() == 0;
+    FailNextAllocationsOnThisThread(0);
+    if (!struck) break;  // fewer allocations than `after`: every one has failed once
+    ++sites;
+    SCOPED_TRACE("the allocation failed after " + std::to_string(after) + " that succeeded");
+    int failureLines = 0;
+    for (const std::wstring& head : failureHeads) failureLines += LinesStartingWith(pass, head);
+    EXPECT_TRUE(pass.goesOn);
+    EXPECT_EQ(pass.pauses, (Pauses{5000, 3000}));
+    EXPECT_TRUE(pass.writersEnded);
+    EXPECT_TRUE(pass.strays.empty());
+    EXPECT_EQ(LoopPassRig::CheckAlertFiles(pass), "");
+    EXPECT_LE(static_cast<int>(pass.files.size()), pass.alertLines());
+    EXPECT_EQ(failureLines, 1) << pass.describe();
+  }
+  EXPECT_GT(sites, 0) << "no allocation of the pass was made to fail";
+  std::printf("allocation sites failed one by one: %d\n", sites);
+  const PassRecord after = rig.runPass();
+  EXPECT_EQ(after.files.size(), 2u);
+  EXPECT_EQ(LoopPassRig::CheckAlertFiles(after), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(Cases()),

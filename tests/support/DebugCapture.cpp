@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "AllocationFailure.h"
 #include "DebugPrintText.h"
 
 namespace zr::test {
@@ -15,6 +16,9 @@ std::vector<std::wstring> g_lines;
 PVOID g_handler = nullptr;
 
 LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
+  // The debugger's copy of the line is not the module's allocation, and no
+  // exception may leave an exception handler.
+  const AllocationsSucceedHere debuggerSide;
   std::wstring line;
   LONG verdict = EXCEPTION_CONTINUE_SEARCH;
   if (ReadDebugPrint(info->ExceptionRecord, line, verdict)) {

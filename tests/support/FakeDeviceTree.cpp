@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <sstream>
 
+#include "AllocationFailure.h"
+
 namespace zr::test {
 
 namespace {
@@ -171,6 +173,7 @@ const std::vector<FakeInterface>* FakeDeviceTree::interfacesOf(const GUID& inter
 }
 
 DWORD WINAPI FakeDeviceTree::LogicalDriveStrings(DWORD length, LPWSTR buffer) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   if (tree.failsNow(DeviceCall::kGetLogicalDriveStrings)) {
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -193,6 +196,7 @@ DWORD WINAPI FakeDeviceTree::LogicalDriveStrings(DWORD length, LPWSTR buffer) {
 }
 
 UINT WINAPI FakeDeviceTree::DriveType(LPCWSTR root) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   tree.driveTypeRoots_.push_back(root);
   if (tree.failsNow(DeviceCall::kGetDriveType)) return DRIVE_UNKNOWN;
@@ -206,6 +210,7 @@ UINT WINAPI FakeDeviceTree::DriveType(LPCWSTR root) {
 HANDLE WINAPI FakeDeviceTree::OpenDevice(LPCWSTR path, DWORD access, DWORD share,
                                          LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                          HANDLE templateFile) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   tree.opens_.push_back({path, access, share, disposition, flags, security != nullptr, templateFile != nullptr});
   const std::wstring name = path;
@@ -242,6 +247,7 @@ HANDLE WINAPI FakeDeviceTree::OpenDevice(LPCWSTR path, DWORD access, DWORD share
 
 BOOL WINAPI FakeDeviceTree::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inBytes, LPVOID out,
                                             DWORD outBytes, LPDWORD returned, LPOVERLAPPED overlapped) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   const auto found = tree.liveHandles_.find(device);
   if (found == tree.liveHandles_.end()) {
@@ -281,11 +287,13 @@ BOOL FakeDeviceTree::giveBack(Live& live, typename Live::key_type value, const c
 }
 
 BOOL WINAPI FakeDeviceTree::CloseDevice(HANDLE device) {
+  const AllocationsSucceedHere machineSide;
   return g_tree->giveBack(g_tree->liveHandles_, device, "closing a handle that is not open");
 }
 
 HDEVINFO WINAPI FakeDeviceTree::ClassDevs(const GUID* interfaceClass, PCWSTR enumerator, HWND parent,
                                           DWORD flags) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   tree.classRequests_.push_back({*interfaceClass, enumerator != nullptr, parent != nullptr, flags});
   if (tree.failsNow(DeviceCall::kGetClassDevs)) {
@@ -303,6 +311,7 @@ HDEVINFO WINAPI FakeDeviceTree::ClassDevs(const GUID* interfaceClass, PCWSTR enu
 
 BOOL WINAPI FakeDeviceTree::EnumInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device, const GUID* interfaceClass,
                                            DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   const auto found = tree.liveSets_.find(set);
   if (found == tree.liveSets_.end()) {
@@ -334,6 +343,7 @@ BOOL WINAPI FakeDeviceTree::EnumInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device
 BOOL WINAPI FakeDeviceTree::InterfaceDetail(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA data,
                                             PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD detailBytes,
                                             PDWORD requiredBytes, PSP_DEVINFO_DATA device) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   const auto found = tree.liveSets_.find(set);
   const std::vector<FakeInterface>* list = found == tree.liveSets_.end() ? nullptr : found->second;
@@ -389,10 +399,12 @@ BOOL WINAPI FakeDeviceTree::InterfaceDetail(HDEVINFO set, PSP_DEVICE_INTERFACE_D
 }
 
 BOOL WINAPI FakeDeviceTree::DestroySet(HDEVINFO set) {
+  const AllocationsSucceedHere machineSide;
   return g_tree->giveBack(g_tree->liveSets_, set, "destroying a set that is not live");
 }
 
 CONFIGRET WINAPI FakeDeviceTree::Parent(PDEVINST parent, DEVINST device, ULONG flags) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   if (flags != 0) tree.misuse("CM_Get_Parent with flags");
   if (tree.failsNow(DeviceCall::kGetParent)) return CR_FAILURE;
@@ -403,6 +415,7 @@ CONFIGRET WINAPI FakeDeviceTree::Parent(PDEVINST parent, DEVINST device, ULONG f
 }
 
 CONFIGRET WINAPI FakeDeviceTree::DeviceId(DEVINST device, PWSTR buffer, ULONG length, ULONG flags) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   if (flags != 0) tree.misuse("CM_Get_Device_IDW with flags");
   if (tree.failsNow(DeviceCall::kGetDeviceId)) return CR_FAILURE;
@@ -420,6 +433,7 @@ CONFIGRET WINAPI FakeDeviceTree::DeviceId(DEVINST device, PWSTR buffer, ULONG le
 }
 
 void* FakeDeviceTree::AllocateBuffer(std::size_t bytes) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   if (tree.failsNow(DeviceCall::kAllocateBuffer)) return nullptr;
   auto* buffer = static_cast<unsigned char*>(std::malloc(bytes + kGuardBytes));
@@ -434,6 +448,7 @@ void* FakeDeviceTree::AllocateBuffer(std::size_t bytes) {
 }
 
 void FakeDeviceTree::FreeBuffer(void* buffer) {
+  const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
   const auto found = tree.liveBuffers_.find(buffer);
   if (found == tree.liveBuffers_.end()) {

@@ -4,6 +4,8 @@
 // from it (and are put back afterwards). It counts every handle, device
 // information set and detail buffer it hands out and every one that comes
 // back, and notes any misuse; a tree that is not left clean fails the test.
+// Its entry points stand for the machine: an allocation failure injected
+// into the module's thread never strikes inside them.
 #pragma once
 
 #include <windows.h>

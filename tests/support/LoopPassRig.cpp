@@ -6,6 +6,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "AllocationFailure.h"
 #include "AuditCollection.h"
 #include "AuditWriter.h"
 #include "BoundedText.h"
@@ -20,7 +21,8 @@ namespace {
 
 const wchar_t* const kLossHeads[] = {L"KVR WriteAuditXMLFile EACCES", L"KVR WriteAuditXMLFile ENOENT",
                                      L"KVR WriteAuditXMLFile EINVAL", L"KVR WriteAuditXMLFile other error",
-                                     L"KVR WriteAuditXMLFile save failed", L"KVR WriteAuditXMLFile out of memory"};
+                                     L"KVR WriteAuditXMLFile save failed", L"KVR WriteAuditXMLFile out of memory",
+                                     L"KVR ReportUDiskAlert "};
 
 std::string Narrow(const std::wstring& text) {
   std::string out;
@@ -155,6 +157,9 @@ PassRecord LoopPassRig::runPass(const std::function<void()>& duringPause) {
   }
   if (wake) wake->set();
   const ThreadIds threadsBefore = ProcessThreadIds();
+  // From the end of the loop's step on, this thread is the collector's, whose
+  // allocations an injected failure meant for the module must not strike.
+  std::optional<AllocationsSucceedHere> collectorSide;
   {
     std::optional<FakeDeviceTree> tree;
     if (devices) {
@@ -163,7 +168,9 @@ PassRecord LoopPassRig::runPass(const std::function<void()>& duringPause) {
       tree->addUsbStorage(L"USB\\VID_0951&PID_1666\\LOOPSTICK1", L"E");
       tree->addUsbStorage(L"usb\\vid_058f&pid_6387\\loopstick2", L"F");
     }
-    pass.goesOn = zr::RunLoopPass(state);
+    // The control thread's own step: whatever escapes a pass ends it there.
+    pass.goesOn = zr::RunGuardedLoopPass(state);
+    collectorSide.emplace();
   }
   pass.writersEnded = WaitForWritersSince(threadsBefore);
   pass.pauses = PlatformOverride::pauses();

@@ -61,8 +61,8 @@ class LoopPassRig {
   std::wstring whiteListValue(const wchar_t* section, const wchar_t* key) const;
   const std::wstring& auditFolder() const { return auditFolder_; }
 
-  // One pass of the loop (refresh, policy pass, wait) with a fresh device
-  // tree, then the collection. `duringPause` runs inside the pass's pause
+  // One pass of the loop (refresh, policy pass, wait; as the control thread
+  // runs it, failures caught) with a fresh device tree, then the collection. `duringPause` runs inside the pass's pause
   // between the whitelist's write and its read-back.
   PassRecord runPass(const std::function<void()>& duringPause = {});
 
