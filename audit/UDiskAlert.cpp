@@ -34,10 +34,16 @@ std::wstring TimeText() {
 void Report(const std::wstring& vid, const std::wstring& pid, const std::wstring& serial,
             const std::wstring& actions) {
   ReporterIdentity& identity = ModuleReporterIdentity();
-  if (RefreshReporterIdentity(identity) != kReporterReady) return;
+  const int refreshed = RefreshReporterIdentity(identity);
   // A revert that failed during the refresh left this thread as the session
   // user: nothing more is done under that identity, and the loop ends.
   if (CallingThreadImpersonates()) return;
+  if (refreshed != kReporterReady) {
+    // No audit folder (or no memory to find it): the record cannot be
+    // written, which the audit trail must not pass over in silence.
+    DebugLog(kLogDebug, L"KVR ReportUDiskAlert no reporter identity, record not written");
+    return;
+  }
 
   const std::wstring time = TimeText();
   auto record = std::make_unique<AuditRecord>();
@@ -59,7 +65,12 @@ void Report(const std::wstring& vid, const std::wstring& pid, const std::wstring
 
   // From a successful start on, the job belongs to the thread.
   UniqueHandle thread(::CreateThread(nullptr, 0, AuditWriterThread, job.get(), 0, nullptr));
-  if (thread) static_cast<void>(job.release());
+  if (thread) {
+    static_cast<void>(job.release());
+  } else {
+    DebugLog(kLogDebug, L"KVR ReportUDiskAlert writer thread not started %d, record not written",
+             static_cast<int>(::GetLastError()));
+  }
 }
 
 }  // namespace
@@ -68,7 +79,9 @@ void ReportUDiskAlert(std::wstring VID, std::wstring PID, std::wstring SerialNum
   try {
     Report(VID, PID, SerialNumber, Actions);
   } catch (...) {
-    // Out of memory before the writer started: nothing was handed over.
+    // Out of memory before the writer started: nothing was handed over, and
+    // the record is lost; say so like a writer that cannot save it.
+    DebugLog(kLogDebug, L"KVR ReportUDiskAlert failed, record not written");
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "BoundedText.h"
+#include "DebugLog.h"
 #include "DeviceResources.h"
 #include "PlatformTable.h"
 
@@ -158,7 +159,9 @@ std::wstring QueryDriveInstanceId(const std::wstring& driveLetter) {
   try {
     return QueryInstanceId(driveLetter);
   } catch (...) {
-    // Out of memory for a string: the owners have released everything.
+    // Out of memory for a string, or a failing device call: the owners have
+    // released everything. The drive's device goes unreported in this scan.
+    DebugLog(kLogDebug, L"KVR QueryDriveInstanceId failed %c:", driveLetter.empty() ? L'?' : driveLetter[0]);
     return {};
   }
 }

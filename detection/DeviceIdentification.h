@@ -12,7 +12,8 @@ namespace zr {
 // the drive is of another type, any step fails, or the device is not on USB.
 // A non-empty result is also written to the debug output as a block of its
 // own, whatever the diagnostic switch says. Everything acquired is released
-// before it returns. Never throws.
+// before it returns. Never throws: a failure gives an empty result and a
+// "Debug" line.
 std::wstring QueryDriveInstanceId(const std::wstring& driveLetter);
 
 // Cuts `InstanceId` into its "VID_", "PID_" and serial-number parts. Each

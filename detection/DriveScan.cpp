@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BoundedText.h"
+#include "DebugLog.h"
 #include "DeviceIdentification.h"
 #include "PlatformTable.h"
 #include "UDiskAlert.h"
@@ -70,7 +71,9 @@ void ScanRemovableDrives() {
     CollectRemovableDevices(ids);
     ReportDevices(ids);
   } catch (...) {
-    // Out of memory: the devices not yet reported wait for the next scan.
+    // Out of memory, or a failing device call: the devices not yet reported
+    // wait for the next scan, and the audit trail says that some are missing.
+    DebugLog(kLogDebug, L"KVR ScanRemovableDrives failed, devices not reported in this scan");
   }
 }
 

@@ -136,6 +136,17 @@ TEST_F(UDiskAlertTest, NoReporterIdentityNoLineNoFileNoThread) {
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
 }
 
+// An audit folder that cannot be named (a configured TempPath too long for
+// the path buffer) drops the record; the diagnostic log still works, and
+// says that a record was not written.
+TEST_F(UDiskAlertTest, AnAuditFolderThatCannotBeNamedDropsTheRecordAndSaysSo) {
+  WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=C:\\" + std::wstring(300, L't') + L"\r\n");
+  zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterThread)), 0);
+  EXPECT_EQ(capture.lines(), (Lines{L"KVR ReportUDiskAlert no reporter identity, record not written\r\n"}));
+  EXPECT_TRUE(ListFiles(folder, L"*").empty());
+}
+
 TEST_F(UDiskAlertTest, TwoDevicesGiveTwoLinesInOrderAndTwoFiles) {
   zr::ReportUDiskAlert(L"VID_1111", L"PID_0001", L"A", zr::kActionUnplug);
   zr::ReportUDiskAlert(L"VID_2222", L"PID_0002", L"B", zr::kActionUnplug);
