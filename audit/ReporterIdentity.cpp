@@ -67,6 +67,10 @@ int RefreshReporterIdentity(ReporterIdentity& identity) {
 
     std::wstring user = ConfiguredUser(install);
     if (user.empty()) user = VolatileEnvironmentUser();
+    // The read impersonates the session user; a revert that failed there
+    // leaves the thread as that user, under whom not even the account name
+    // is asked for.
+    if (CallingThreadImpersonates()) return kReporterNoFolder;
     if (user.empty()) user = OwnAccountUser();
     identity.userName = std::move(user);
     return kReporterReady;

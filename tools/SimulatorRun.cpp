@@ -71,7 +71,7 @@ int SimulatorRun::Play(int passes) {
     ++counts_.passesRun;
     const int expected = pass_.published && DevicesKnown() ? ExpectedAlerts(scenario_, pass) : 0;
     counts_.expectedFiles += expected;
-    WaitForAuditFiles(pass, expected);
+    WaitForAuditFiles(expected);
     if (number == passes) break;
     SetUpPass(number + 1);
     WakeModule();
@@ -172,7 +172,7 @@ bool SimulatorRun::WaitForPassEnd(const ScenarioPass& pass) {
   return silent;
 }
 
-void SimulatorRun::WaitForAuditFiles(const ScenarioPass& pass, int expected) {
+void SimulatorRun::WaitForAuditFiles(int expected) {
   if (expected == 0) return;
   if (!audit_) {
     console_.Say(Role::kCollector, L"not running during pass " + std::to_wstring(pass_.number) +

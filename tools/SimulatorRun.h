@@ -51,7 +51,7 @@ class SimulatorRun {
   void CreatePassEvents(const ScenarioPass& pass);
   void PlugDevices(const ScenarioPass& pass);
   bool WaitForPassEnd(const ScenarioPass& pass);
-  void WaitForAuditFiles(const ScenarioPass& pass, int expected);
+  void WaitForAuditFiles(int expected);
   void WakeModule();
   // Waits up to `ms` for the agent's events and the debug channel, acting on
   // each; returns early once `done` says so.

@@ -245,7 +245,7 @@ HANDLE WINAPI FakeDeviceTree::OpenDevice(LPCWSTR path, DWORD access, DWORD share
   return handle;
 }
 
-BOOL WINAPI FakeDeviceTree::DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inBytes, LPVOID out,
+BOOL WINAPI FakeDeviceTree::DeviceIoControl(HANDLE device, DWORD code, LPVOID /*in*/, DWORD /*inBytes*/, LPVOID out,
                                             DWORD outBytes, LPDWORD returned, LPOVERLAPPED overlapped) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
