@@ -62,6 +62,7 @@ TEST_F(ReporterIdentityTest, WithoutSettingsTheSessionUsersVolatileEnvironmentIs
 }
 
 TEST_F(ReporterIdentityTest, WithoutSessionUserTheThreadsAccountDecides) {
+  ASSERT_NE(EnsureShellProcess(), 0u);  // its owner is the expected name, even when run alone
   writeTempPath(L"D:\\Logs");
   struct Case {
     const char* what;
@@ -91,6 +92,24 @@ TEST_F(ReporterIdentityTest, WithoutSessionUserTheThreadsAccountDecides) {
     EXPECT_EQ(zr::RefreshReporterIdentity(identity), 0);
     EXPECT_EQ(identity.userName, c.expected);
   }
+}
+
+// The session user's environment names nobody and the revert after reading
+// it fails: the refresh stops there, without asking the account name of a
+// thread that is now the session user.
+TEST_F(ReporterIdentityTest, AFailedRevertStopsTheRefreshBeforeTheAccountName) {
+  ASSERT_NE(EnsureShellProcess(), 0u);
+  writeTempPath(L"D:\\Logs");
+  volatileUser.remove();
+  platform.threadUserIs(L"svc_agent");
+  platform.revertFails();
+  const int refreshed = zr::RefreshReporterIdentity(identity);
+  const bool stuck = zr::CallingThreadImpersonates();
+  ::RevertToSelf();
+  EXPECT_TRUE(stuck);
+  EXPECT_EQ(refreshed, -1);
+  EXPECT_EQ(PlatformOverride::threadUserNameCalls(), 0);
+  EXPECT_TRUE(identity.userName.empty());
 }
 
 TEST_F(ReporterIdentityTest, ConfiguredUserIsReadIntoTheNameBuffer) {

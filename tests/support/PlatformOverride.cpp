@@ -19,7 +19,10 @@ std::vector<int> g_draws;
 std::size_t g_nextDraw = 0;
 std::vector<unsigned> g_seeds;
 
+int g_userNameCalls = 0;
+
 BOOL WINAPI FakeUserName(LPWSTR buffer, LPDWORD size) {
+  ++g_userNameCalls;
   if (g_userName.empty() || g_userName.size() + 1 > *size) {
     ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
@@ -120,8 +123,11 @@ std::vector<unsigned long> PlatformOverride::pauses() {
   return g_pauses;
 }
 
+int PlatformOverride::threadUserNameCalls() { return g_userNameCalls; }
+
 void PlatformOverride::threadUserIs(const std::wstring& name) {
   g_userName = name;
+  g_userNameCalls = 0;
   Platform().getThreadUserName = &FakeUserName;
 }
 

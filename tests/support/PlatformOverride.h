@@ -19,6 +19,8 @@ class PlatformOverride {
 
   // The calling thread's user name becomes `name` (empty: the call fails).
   void threadUserIs(const std::wstring& name);
+  // How often the module asked for the thread's user name since then.
+  static int threadUserNameCalls();
   // The process snapshot lists exactly these entries; `available` false makes
   // the snapshot itself fail.
   void processesAre(const std::vector<ProcessEntry>& processes, bool available = true);
