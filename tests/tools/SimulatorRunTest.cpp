@@ -140,6 +140,38 @@ TEST(SimulatorRun, DeviceScenarioFromDriveLetterToCollectedFile) {
   EXPECT_FALSE(FolderExists(DemoFolder()));
 }
 
+// The refusals scenario, played with the shipped DLL (about 30 s): every
+// stop says why, a planted policy file is not read through the type ".",
+// and the file of the pass without a collector waits for the next one.
+TEST(SimulatorRun, RefusalsScenarioShowsEachStopAndLosesNoRecord) {
+  const HostRun run = RunHost(L"--scenario refusals --color never");
+  const std::wstring& out = run.output;
+  ASSERT_EQ(run.exitCode, 0u) << Narrow(out);
+  for (const wchar_t* type : {L"online", L"retired", L"."}) {
+    EXPECT_EQ(Count(out, std::wstring(L"KVR ZRUDiskCtrl 未找到配置文件 ") + DemoFolder() + L"\\Agent\\Data\\LocalSet\\" +
+                             type + L"\\ProtectionModControl.ini"),
+              1u)
+        << Narrow(type);
+  }
+  for (int pass = 1; pass <= 3; ++pass) {
+    EXPECT_EQ(Count(out, L"pass " + std::to_wstring(pass) + L" stopped before its signals"), 1u) << pass;
+  }
+  EXPECT_EQ(Count(out, L"policy type .: Enable=1"), 1u) << "the planted file was written for pass 3";
+  EXPECT_EQ(Count(out, L"当前策略"), 2u) << "only passes 4 and 5 read a policy";
+  // Pass 4 without the enforcers and the collector; pass 5 with them.
+  EXPECT_EQ(Count(out, L"KVR ZRUDiskCtrl 获取U盘信号失败"), 2u);
+  EXPECT_EQ(Count(out, L"KVR ZRUDiskCtrl 打开日志信号失败"), 1u);
+  EXPECT_EQ(Count(out, L"not running during pass 4"), 1u);
+  EXPECT_EQ(Count(out, L".xml: well-formed, complete"), 2u);
+  EXPECT_NE(out.find(L"passes          5"), std::wstring::npos) << Narrow(out);
+  EXPECT_NE(out.find(L"UsbControlSignal 1, PhoneControlSignal 1, AuditLogSignal 1, wake events set 4"),
+            std::wstring::npos);
+  EXPECT_NE(out.find(L"files collected 2 (expected 2), rejected 0, .tmp left 0"), std::wstring::npos);
+  EXPECT_NE(out.find(L"warnings        0"), std::wstring::npos);
+  const HostRun clean = RunHost(L"--clean");
+  EXPECT_EQ(clean.exitCode, 0u) << Narrow(clean.output);
+}
+
 struct BadInput {
   const char* name;
   std::wstring arguments;
