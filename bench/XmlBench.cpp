@@ -99,8 +99,10 @@ class Report {
       for (const Peer& p : peers) {
         std::uint64_t n = 0;
         const Timing t = Measure(o_.runs, [&] { n = p.parse(in.bytes, nullptr); });
-        md << " " << Cell(t, mb, 1, 0) << " |";
-        throughput << " " << Fixed(mb / t.median, 1);
+        // A strict parser that refuses an input (the /usr/share files are not
+        // all well-formed) found nothing: its time is no throughput.
+        md << " " << (n == 0 ? std::string("refused") : Cell(t, mb, 1, 0)) << " |";
+        throughput << " " << (n == 0 ? std::string("0") : Fixed(mb / t.median, 1));
         counts << " " << n << " |";
         // The synthetic inputs are well-formed: every parser must agree.
         if (in.path.rfind("/usr/share", 0) != 0) count(std::string(p.name) + " " + in.name, n, libCount);
@@ -136,7 +138,7 @@ class Report {
         if (!p.load) continue;
         std::uint64_t n = 0;
         const Timing t = Measure(o_.runs, [&] { n = p.load(in.path); });
-        md << " " << Cell(t, mb, 1, 0) << " (" << n << ") |";
+        md << " " << (n == 0 ? std::string("refused") : Cell(t, mb, 1, 0)) << " (" << n << ") |";
         if (p.name == std::string("pugixml parse_minimal")) worst = std::min(worst, t.median / lib.median);
       }
       md << "\n";
