@@ -30,6 +30,12 @@ class ControlLoopTest : public ::testing::Test {
     tree.enableDebug(L"REMOVABLE_MEDIA_CTRL");
   }
 
+  // An "offline" policy that lets the pass run to its end without a scan.
+  void writeOfflinePolicy() const {
+    tree.makeFolder(L"Data\\LocalSet\\offline");
+    WriteUtf16File(tree.localSet() + L"\\offline\\ProtectionModControl.ini",
+                   L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
+  }
   std::size_t waitLines() const { return capture.matching(L"KVR ZRUDiskCtrl WaitForSingleObject").size(); }
 
   AgentTree tree;
@@ -132,13 +138,21 @@ struct ControlRun {
     ::RevertToSelf();  // the real revert, for the thread the test lent
     return 0;
   }
+  // Runs the control loop on a thread of its own; true when it ended within
+  // 20 s (otherwise it is stopped, for the next tests).
+  bool endsOnItsOwn() {
+    HANDLE control = ::CreateThread(nullptr, 0, &Thread, this, 0, nullptr);
+    if (control == nullptr) return false;
+    const bool ended = ::WaitForSingleObject(control, 20000) == WAIT_OBJECT_0;
+    if (!ended) ::TerminateThread(control, 1);
+    ::CloseHandle(control);
+    return ended;
+  }
 };
 
 TEST_F(ControlLoopTest, FailedRevertEndsTheControlThread) {
   ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
-  tree.makeFolder(L"Data\\LocalSet\\offline");
-  WriteUtf16File(tree.localSet() + L"\\offline\\ProtectionModControl.ini",
-                 L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
+  writeOfflinePolicy();
   platform.revertFails();
   platform.pausesAreRecorded([](unsigned long milliseconds) {
     if (milliseconds != 5000) return;
@@ -146,12 +160,7 @@ TEST_F(ControlLoopTest, FailedRevertEndsTheControlThread) {
     zr::ReadSessionUserEnvironment(domain, user);
   });
   ControlRun run;
-  HANDLE control = ::CreateThread(nullptr, 0, &ControlRun::Thread, &run, 0, nullptr);
-  ASSERT_NE(control, nullptr);
-  const bool ended = ::WaitForSingleObject(control, 20000) == WAIT_OBJECT_0;
-  if (!ended) ::TerminateThread(control, 1);  // the loop went on: stop it for the next tests
-  ::CloseHandle(control);
-  ASSERT_TRUE(ended) << "the control loop went on after a failed revert";
+  ASSERT_TRUE(run.endsOnItsOwn()) << "the control loop went on after a failed revert";
   EXPECT_EQ(run.result, 0u);
   EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束"),
             std::vector<std::wstring>{L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束\r\n"});
@@ -163,9 +172,7 @@ TEST_F(ControlLoopTest, FailedRevertEndsTheControlThread) {
 // policy pass and in the loop's own wait) ends that pass only: the next pass
 // runs, and the loop keeps its pause.
 TEST_F(ControlLoopTest, AFailureEndsThePassNotTheThread) {
-  tree.makeFolder(L"Data\\LocalSet\\offline");
-  WriteUtf16File(tree.localSet() + L"\\offline\\ProtectionModControl.ini",
-                 L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
+  writeOfflinePolicy();
   int calls = 0;
   platform.pausesAreRecorded([&calls](unsigned long) {
     ++calls;
@@ -193,9 +200,7 @@ TEST_F(ControlLoopTest, AFailureEndsThePassNotTheThread) {
 // The third pass ends the routine the only way it ends, by a failed revert.
 TEST_F(ControlLoopTest, ControlThreadRunsOnAfterAFailingPass) {
   ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
-  tree.makeFolder(L"Data\\LocalSet\\offline");
-  WriteUtf16File(tree.localSet() + L"\\offline\\ProtectionModControl.ini",
-                 L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
+  writeOfflinePolicy();
   static std::atomic<int> calls;
   calls = 0;
   platform.pausesAreRecorded([this](unsigned long) {
@@ -209,12 +214,7 @@ TEST_F(ControlLoopTest, ControlThreadRunsOnAfterAFailingPass) {
     }
   });
   ControlRun run;
-  HANDLE control = ::CreateThread(nullptr, 0, &ControlRun::Thread, &run, 0, nullptr);
-  ASSERT_NE(control, nullptr);
-  const bool ended = ::WaitForSingleObject(control, 20000) == WAIT_OBJECT_0;
-  if (!ended) ::TerminateThread(control, 1);
-  ::CloseHandle(control);
-  ASSERT_TRUE(ended) << "the control loop did not reach its third pass";
+  ASSERT_TRUE(run.endsOnItsOwn()) << "the control loop did not reach its third pass";
   EXPECT_EQ(run.result, 0u);
   // Pass 1: read-back pause, wait, the guard's pause; pass 2: read-back
   // pause and wait; pass 3: read-back pause, then the end.

@@ -96,7 +96,18 @@ std::size_t Count(const std::wstring& text, const std::wstring& part) {
 
 std::string Narrow(const std::wstring& text) { return ToUtf8(text); }
 
-// The one run that takes the module's real pauses: about 25 s.
+// The run's summary: its passes, the signals seen, every expected file
+// collected and none rejected or stranded, no line dropped, no warning.
+void ExpectSummary(const std::wstring& out, int passes, const std::wstring& signals, int files) {
+  EXPECT_NE(out.find(L"passes          " + std::to_wstring(passes)), std::wstring::npos) << Narrow(out);
+  EXPECT_NE(out.find(signals), std::wstring::npos);
+  const std::wstring n = std::to_wstring(files);
+  EXPECT_NE(out.find(L"files collected " + n + L" (expected " + n + L"), rejected 0, .tmp left 0"), std::wstring::npos);
+  EXPECT_NE(out.find(L"dropped (queue full) 0"), std::wstring::npos);
+  EXPECT_NE(out.find(L"warnings        0"), std::wstring::npos);
+}
+
+// The device scenario with the simulated-device module: about 25 s.
 TEST(SimulatorRun, DeviceScenarioFromDriveLetterToCollectedFile) {
   const HostRun run = RunHost(L"--scenario devices --color never");
   const std::wstring& out = run.output;
@@ -120,13 +131,7 @@ TEST(SimulatorRun, DeviceScenarioFromDriveLetterToCollectedFile) {
   EXPECT_EQ(Count(out, L"Actions       拔出"), 3u);
   // The drive scan's words, four removable drives in pass 2 and three in pass 3.
   EXPECT_EQ(Count(out, L"removable media"), 7u);
-  // The summary.
-  EXPECT_NE(out.find(L"passes          3"), std::wstring::npos) << Narrow(out);
-  EXPECT_NE(out.find(L"UsbControlSignal 3, PhoneControlSignal 3, AuditLogSignal 3, wake events set 2"),
-            std::wstring::npos);
-  EXPECT_NE(out.find(L"files collected 3 (expected 3), rejected 0, .tmp left 0"), std::wstring::npos);
-  EXPECT_NE(out.find(L"dropped (queue full) 0"), std::wstring::npos);
-  EXPECT_NE(out.find(L"warnings        0"), std::wstring::npos);
+  ExpectSummary(out, 3, L"UsbControlSignal 3, PhoneControlSignal 3, AuditLogSignal 3, wake events set 2", 3);
   EXPECT_EQ(out.find(L"\x1b["), std::wstring::npos) << "no colour with --color never";
   // The collector took everything away.
   WIN32_FIND_DATAW found = {};
@@ -163,11 +168,7 @@ TEST(SimulatorRun, RefusalsScenarioShowsEachStopAndLosesNoRecord) {
   EXPECT_EQ(Count(out, L"KVR ZRUDiskCtrl 打开日志信号失败"), 1u);
   EXPECT_EQ(Count(out, L"not running during pass 4"), 1u);
   EXPECT_EQ(Count(out, L".xml: well-formed, complete"), 2u);
-  EXPECT_NE(out.find(L"passes          5"), std::wstring::npos) << Narrow(out);
-  EXPECT_NE(out.find(L"UsbControlSignal 1, PhoneControlSignal 1, AuditLogSignal 1, wake events set 4"),
-            std::wstring::npos);
-  EXPECT_NE(out.find(L"files collected 2 (expected 2), rejected 0, .tmp left 0"), std::wstring::npos);
-  EXPECT_NE(out.find(L"warnings        0"), std::wstring::npos);
+  ExpectSummary(out, 5, L"UsbControlSignal 1, PhoneControlSignal 1, AuditLogSignal 1, wake events set 4", 2);
   const HostRun clean = RunHost(L"--clean");
   EXPECT_EQ(clean.exitCode, 0u) << Narrow(clean.output);
 }
