@@ -145,7 +145,7 @@ TEST(SimulatorRun, DeviceScenarioFromDriveLetterToCollectedFile) {
   EXPECT_FALSE(FolderExists(DemoFolder()));
 }
 
-// The refusals scenario, played with the shipped DLL (about 30 s): every
+// The refusals scenario (simulated-device module, about 30 s): every
 // stop says why, a planted policy file is not read through the type ".",
 // and the file of the pass without a collector waits for the next one.
 TEST(SimulatorRun, RefusalsScenarioShowsEachStopAndLosesNoRecord) {
