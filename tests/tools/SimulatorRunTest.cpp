@@ -98,11 +98,11 @@ std::string Narrow(const std::wstring& text) { return ToUtf8(text); }
 
 // The run's summary: its passes, the signals seen, every expected file
 // collected and none rejected or stranded, no line dropped, no warning.
-void ExpectSummary(const std::wstring& out, int passes, const std::wstring& signals, int files) {
+// `files` is the count with its expectation, e.g. "3 (expected 3)".
+void ExpectSummary(const std::wstring& out, int passes, const std::wstring& signals, const std::wstring& files) {
   EXPECT_NE(out.find(L"passes          " + std::to_wstring(passes)), std::wstring::npos) << Narrow(out);
   EXPECT_NE(out.find(signals), std::wstring::npos);
-  const std::wstring n = std::to_wstring(files);
-  EXPECT_NE(out.find(L"files collected " + n + L" (expected " + n + L"), rejected 0, .tmp left 0"), std::wstring::npos);
+  EXPECT_NE(out.find(L"files collected " + files + L", rejected 0, .tmp left 0"), std::wstring::npos);
   EXPECT_NE(out.find(L"dropped (queue full) 0"), std::wstring::npos);
   EXPECT_NE(out.find(L"warnings        0"), std::wstring::npos);
 }
@@ -131,7 +131,8 @@ TEST(SimulatorRun, DeviceScenarioFromDriveLetterToCollectedFile) {
   EXPECT_EQ(Count(out, L"Actions       拔出"), 3u);
   // The drive scan's words, four removable drives in pass 2 and three in pass 3.
   EXPECT_EQ(Count(out, L"removable media"), 7u);
-  ExpectSummary(out, 3, L"UsbControlSignal 3, PhoneControlSignal 3, AuditLogSignal 3, wake events set 2", 3);
+  ExpectSummary(out, 3, L"UsbControlSignal 3, PhoneControlSignal 3, AuditLogSignal 3, wake events set 2",
+                L"3 (expected 3)");
   EXPECT_EQ(out.find(L"\x1b["), std::wstring::npos) << "no colour with --color never";
   // The collector took everything away.
   WIN32_FIND_DATAW found = {};
@@ -143,6 +144,29 @@ TEST(SimulatorRun, DeviceScenarioFromDriveLetterToCollectedFile) {
   const HostRun clean = RunHost(L"--clean");
   EXPECT_EQ(clean.exitCode, 0u) << Narrow(clean.output);
   EXPECT_FALSE(FolderExists(DemoFolder()));
+}
+
+// The default scenario plays the shipped DLL itself (about 25 s): three
+// policies and the flags and signals each gives, the real drive scan of the
+// prefix (a floppy and a CD-ROM drive, no USB device behind them) raising no
+// alert, and nothing for the collector.
+TEST(SimulatorRun, DefaultScenarioPlaysTheShippedModule) {
+  const HostRun run = RunHost(L"--scenario default --color never");
+  const std::wstring& out = run.output;
+  ASSERT_EQ(run.exitCode, 0u) << Narrow(out);
+  EXPECT_EQ(Count(out, L"\\ZRUDiskCtrl.dll"), 1u) << Narrow(out);
+  EXPECT_EQ(Count(out, L"ZRUDiskCtrlSimulated"), 0u);
+  // Enable 1 with DevCtrl 4 blocks; Enable 0, and DevCtrl 3, do not.
+  EXPECT_EQ(Count(out, L"USB control signal: IS_DISABLE_USB=1"), 1u);
+  EXPECT_EQ(Count(out, L"USB control signal: IS_DISABLE_USB=0"), 2u);
+  EXPECT_EQ(Count(out, L"phone control signal: UsbPhoneCtrl=1"), 2u);
+  EXPECT_EQ(Count(out, L"phone control signal: UsbPhoneCtrl=0"), 1u);
+  EXPECT_EQ(Count(out, L"[identification]"), 0u);
+  EXPECT_EQ(Count(out, L"KVR ZRUDiskCtrl Alert "), 0u);
+  ExpectSummary(out, 3, L"UsbControlSignal 3, PhoneControlSignal 3, AuditLogSignal 0, wake events set 2",
+                L"0 (the machine's own devices: no expectation)");
+  const HostRun clean = RunHost(L"--clean");
+  EXPECT_EQ(clean.exitCode, 0u) << Narrow(clean.output);
 }
 
 // The refusals scenario (simulated-device module, about 30 s): every
@@ -168,7 +192,8 @@ TEST(SimulatorRun, RefusalsScenarioShowsEachStopAndLosesNoRecord) {
   EXPECT_EQ(Count(out, L"KVR ZRUDiskCtrl 打开日志信号失败"), 1u);
   EXPECT_EQ(Count(out, L"not running during pass 4"), 1u);
   EXPECT_EQ(Count(out, L".xml: well-formed, complete"), 2u);
-  ExpectSummary(out, 5, L"UsbControlSignal 1, PhoneControlSignal 1, AuditLogSignal 1, wake events set 4", 2);
+  ExpectSummary(out, 5, L"UsbControlSignal 1, PhoneControlSignal 1, AuditLogSignal 1, wake events set 4",
+                L"2 (expected 2)");
   const HostRun clean = RunHost(L"--clean");
   EXPECT_EQ(clean.exitCode, 0u) << Narrow(clean.output);
 }
