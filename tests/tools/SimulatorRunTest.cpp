@@ -98,6 +98,12 @@ std::string Narrow(const std::wstring& text) { return ToUtf8(text); }
 
 // The run's summary: its passes, the signals seen, every expected file
 // collected and none rejected or stranded, no line dropped, no warning.
+// How often each text appears in a run's output.
+using Counts = std::vector<std::pair<std::wstring, std::size_t>>;
+void ExpectCounts(const std::wstring& out, const Counts& counts) {
+  for (const auto& [part, times] : counts) EXPECT_EQ(Count(out, part), times) << Narrow(part);
+}
+
 // `files` is the count with its expectation, e.g. "3 (expected 3)".
 void ExpectSummary(const std::wstring& out, int passes, const std::wstring& signals, const std::wstring& files) {
   EXPECT_NE(out.find(L"passes          " + std::to_wstring(passes)), std::wstring::npos) << Narrow(out);
@@ -154,15 +160,15 @@ TEST(SimulatorRun, DefaultScenarioPlaysTheShippedModule) {
   const HostRun run = RunHost(L"--scenario default --color never");
   const std::wstring& out = run.output;
   ASSERT_EQ(run.exitCode, 0u) << Narrow(out);
-  EXPECT_EQ(Count(out, L"\\ZRUDiskCtrl.dll"), 1u) << Narrow(out);
-  EXPECT_EQ(Count(out, L"ZRUDiskCtrlSimulated"), 0u);
-  // Enable 1 with DevCtrl 4 blocks; Enable 0, and DevCtrl 3, do not.
-  EXPECT_EQ(Count(out, L"USB control signal: IS_DISABLE_USB=1"), 1u);
-  EXPECT_EQ(Count(out, L"USB control signal: IS_DISABLE_USB=0"), 2u);
-  EXPECT_EQ(Count(out, L"phone control signal: UsbPhoneCtrl=1"), 2u);
-  EXPECT_EQ(Count(out, L"phone control signal: UsbPhoneCtrl=0"), 1u);
-  EXPECT_EQ(Count(out, L"[identification]"), 0u);
-  EXPECT_EQ(Count(out, L"KVR ZRUDiskCtrl Alert "), 0u);
+  ExpectCounts(out, {{L"\\ZRUDiskCtrl.dll", 1},
+                     {L"ZRUDiskCtrlSimulated", 0},
+                     // Enable 1 with DevCtrl 4 blocks; Enable 0, and DevCtrl 3, do not.
+                     {L"USB control signal: IS_DISABLE_USB=1", 1},
+                     {L"USB control signal: IS_DISABLE_USB=0", 2},
+                     {L"phone control signal: UsbPhoneCtrl=1", 2},
+                     {L"phone control signal: UsbPhoneCtrl=0", 1},
+                     {L"[identification]", 0},
+                     {L"KVR ZRUDiskCtrl Alert ", 0}});
   ExpectSummary(out, 3, L"UsbControlSignal 3, PhoneControlSignal 3, AuditLogSignal 0, wake events set 2",
                 L"0 (the machine's own devices: no expectation)");
   const HostRun clean = RunHost(L"--clean");
@@ -185,13 +191,13 @@ TEST(SimulatorRun, RefusalsScenarioShowsEachStopAndLosesNoRecord) {
   for (int pass = 1; pass <= 3; ++pass) {
     EXPECT_EQ(Count(out, L"pass " + std::to_wstring(pass) + L" stopped before its signals"), 1u) << pass;
   }
-  EXPECT_EQ(Count(out, L"policy type .: Enable=1"), 1u) << "the planted file was written for pass 3";
-  EXPECT_EQ(Count(out, L"当前策略"), 2u) << "only passes 4 and 5 read a policy";
-  // Pass 4 without the enforcers and the collector; pass 5 with them.
-  EXPECT_EQ(Count(out, L"KVR ZRUDiskCtrl 获取U盘信号失败"), 2u);
-  EXPECT_EQ(Count(out, L"KVR ZRUDiskCtrl 打开日志信号失败"), 1u);
-  EXPECT_EQ(Count(out, L"not running during pass 4"), 1u);
-  EXPECT_EQ(Count(out, L".xml: well-formed, complete"), 2u);
+  ExpectCounts(out, {{L"policy type .: Enable=1", 1},  // the planted file, written for pass 3
+                     {L"当前策略", 2},                  // only passes 4 and 5 read a policy
+                     // Pass 4 without the enforcers and the collector; pass 5 with them.
+                     {L"KVR ZRUDiskCtrl 获取U盘信号失败", 2},
+                     {L"KVR ZRUDiskCtrl 打开日志信号失败", 1},
+                     {L"not running during pass 4", 1},
+                     {L".xml: well-formed, complete", 2}});
   ExpectSummary(out, 5, L"UsbControlSignal 1, PhoneControlSignal 1, AuditLogSignal 1, wake events set 4",
                 L"2 (expected 2)");
   const HostRun clean = RunHost(L"--clean");
