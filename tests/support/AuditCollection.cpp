@@ -7,13 +7,12 @@
 
 #include "AgentTree.h"
 #include "AuditWriter.h"
-#include "UniqueResource.h"
 #include "TextFile.h"
+#include "UniqueResource.h"
 #include "WideText.h"
 #include "XmlDoc.h"
 
 namespace zr::test {
-
 
 namespace {
 
@@ -46,6 +45,26 @@ std::wstring Content(const xml::XmlDoc& doc, std::int32_t element) {
   return ToWide(doc.text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
 }
 
+const void* StartAddress(HANDLE thread) {
+  using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+  static const auto query = reinterpret_cast<QueryThread>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  constexpr int kThreadQuerySetWin32StartAddress = 9;
+  void* start = nullptr;
+  if (query == nullptr || query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) != 0) {
+    return nullptr;
+  }
+  return start;
+}
+
+// Whether `thread` still runs, or may yet run, `routine`. A thread that has
+// only just been created shows no start address under Wine until it runs,
+// so it counts as one that may.
+bool MayRunRoutine(HANDLE thread, const void* routine) {
+  const void* start = StartAddress(thread);
+  return (start == nullptr || start == routine) && ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+}
+
 }  // namespace
 
 std::wstring CollectedRecord::field(const std::wstring& wanted) const {
@@ -56,17 +75,9 @@ std::wstring CollectedRecord::field(const std::wstring& wanted) const {
 }
 
 int CountProcessThreads() {
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  int count = 0;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  const DWORD self = ::GetCurrentProcessId();
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == self) ++count;
-  }
-  ::CloseHandle(snapshot);
-  return count;
+  const std::size_t count = ProcessThreadIds().size();
+  // A process always has a thread: none listed means no snapshot.
+  return count == 0 ? -1 : static_cast<int>(count);
 }
 
 bool WaitForThreadCount(int baseline, DWORD timeoutMs) {
@@ -90,22 +101,6 @@ ThreadIds ProcessThreadIds() {
   return ids;
 }
 
-namespace {
-
-const void* StartAddress(HANDLE thread) {
-  using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
-  static const auto query = reinterpret_cast<QueryThread>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
-  constexpr int kThreadQuerySetWin32StartAddress = 9;
-  void* start = nullptr;
-  if (query == nullptr || query(thread, kThreadQuerySetWin32StartAddress, &start, sizeof(start), nullptr) != 0) {
-    return nullptr;
-  }
-  return start;
-}
-
-}  // namespace
-
 // Waits until every thread started since `before` that is, or may still
 // become, an audit writer has ended. Each new thread is held open from the
 // first look, so none can slip between two snapshots; one that has not run
@@ -124,9 +119,7 @@ bool WaitForWritersSince(const ThreadIds& before) {
   while (!pending.empty()) {
     if (::GetTickCount64() > end) return false;
     for (std::size_t i = pending.size(); i-- > 0;) {
-      const void* start = StartAddress(pending[i].get());
-      const bool ended = ::WaitForSingleObject(pending[i].get(), 0) == WAIT_OBJECT_0;
-      if (ended || (start != nullptr && start != writer)) pending.erase(pending.begin() + static_cast<long>(i));
+      if (!MayRunRoutine(pending[i].get(), writer)) pending.erase(pending.begin() + static_cast<long>(i));
     }
     if (!pending.empty()) ::Sleep(2);
   }
@@ -137,11 +130,7 @@ int CountThreadsStartedAt(const void* routine) {
   int count = 0;
   for (DWORD id : ProcessThreadIds()) {
     const UniqueHandle thread(::OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, id));
-    if (!thread) continue;
-    // A thread that has only just been created may not report its start
-    // address yet: it counts until it does.
-    const void* start = StartAddress(thread.get());
-    if ((start == nullptr || start == routine) && ::WaitForSingleObject(thread.get(), 0) == WAIT_TIMEOUT) ++count;
+    if (thread && MayRunRoutine(thread.get(), routine)) ++count;
   }
   return count;
 }

@@ -1,10 +1,7 @@
 #include "LoopPassRig.h"
 
-#include <tlhelp32.h>
-
 #include <set>
 #include <sstream>
-#include <tuple>
 
 #include "AllocationFailure.h"
 #include "AuditCollection.h"
@@ -13,7 +10,6 @@
 #include "ControlSignals.h"
 #include "FakeDeviceTree.h"
 #include "ReporterIdentity.h"
-#include "UniqueResource.h"
 
 namespace zr::test {
 

@@ -62,8 +62,9 @@ class LoopPassRig {
   const std::wstring& auditFolder() const { return auditFolder_; }
 
   // One pass of the loop (refresh, policy pass, wait; as the control thread
-  // runs it, failures caught) with a fresh device tree, then the collection. `duringPause` runs inside the pass's pause
-  // between the whitelist's write and its read-back.
+  // runs it, failures caught) with a fresh device tree, then the collection.
+  // `duringPause` runs inside the pass's pause between the whitelist's write
+  // and its read-back.
   PassRecord runPass(const std::function<void()>& duringPause = {});
 
   // The two sticks every pass finds: their VID, PID and serial number.
