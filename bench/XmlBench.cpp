@@ -7,6 +7,8 @@
 //   xml_bench smoke                     tiny inputs, one run, checks the counts
 //   xml_bench profile DIR WHAT SECONDS  repeats one library operation (index,
 //                                       load, build, save) for a profiler
+// ZR_BENCH_ONLY=parsing,transcoding (any of parsing, files, building,
+// transcoding, memory) limits a run to those sections while tuning one path.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -301,12 +303,18 @@ int Run(const std::string& inputs, const std::string& outFolder, const Options& 
     std::fprintf(stderr, "no inputs in %s\n", inputs.c_str());
     return 1;
   }
+  const char* only = std::getenv("ZR_BENCH_ONLY");
+  const auto wanted = [&](const char* section) {
+    if (only == nullptr || *only == '\0') return true;
+    const std::string list = std::string(",") + only + ",";
+    return list.find(std::string(",") + section + ",") != std::string::npos;
+  };
   Report report(options);
-  report.parsing(all);
-  report.loadingFiles(all);
-  report.building(outFolder);
-  report.transcoding();
-  report.memory();
+  if (wanted("parsing")) report.parsing(all);
+  if (wanted("files")) report.loadingFiles(all);
+  if (wanted("building")) report.building(outFolder);
+  if (wanted("transcoding")) report.transcoding();
+  if (wanted("memory")) report.memory();
   report.targets();
   std::filesystem::remove(outFolder + "/saved.xml");
   const bool written = WriteText(outFolder + "/tables.md", report.md.str()) &&
