@@ -6,7 +6,8 @@
 //   xml_bench run DIR OUT [runs]        measures, writes OUT/tables.md, *.dat
 //   xml_bench smoke                     tiny inputs, one run, checks the counts
 //   xml_bench profile DIR WHAT SECONDS  repeats one library operation (index,
-//                                       load, build, save) for a profiler
+//                                       load, build, build-small, save) for
+//                                       a profiler
 // ZR_BENCH_ONLY=parsing,transcoding (any of parsing, files, building,
 // transcoding, memory) limits a run to those sections while tuning one path.
 #include <chrono>
@@ -331,15 +332,21 @@ int Profile(const std::string& inputs, const std::string& what, double seconds) 
   const std::u16string text = Utf16Of(bytes);
   const std::u16string value = Utf16Of("张伟 (信息安全部) 4C530001230412116042");
   const std::string saved = inputs + "/profile-saved.xml";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
+  const auto begin = std::chrono::steady_clock::now();
+  const auto until = begin + std::chrono::duration<double>(seconds);
+  long operations = 0;
+  for (; std::chrono::steady_clock::now() < until; ++operations) {
     if (what == "index") Keep(LibraryIndex(text));
     else if (what == "load") Keep(LibraryLoadFile(inputs + "/audit-50MB.xml"));
     else if (what == "build") Keep(LibraryBuild(1000000, value, ""));
+    else if (what == "build-small") Keep(LibraryBuild(1000, value, ""));
     else if (what == "save") Keep(LibraryBuild(1000000, value, saved));
     else return 2;
   }
   std::filesystem::remove(saved);
+  // The rate, for comparing two builds of the library without a profiler.
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  std::fprintf(stderr, "%s: %ld operations, %.3f ms each\n", what.c_str(), operations, elapsed / operations * 1e3);
   return 0;
 }
 

@@ -1,6 +1,10 @@
 // Entity encoding and CDATA wrapping of values spliced into a document.
 #include "XmlDoc.h"
 
+#include <algorithm>
+
+#include "TextSearch.h"
+
 namespace zr::xml {
 
 namespace {
@@ -23,18 +27,30 @@ std::size_t ReferenceLength(const XmlChar* value, std::size_t length, std::size_
   return j - i + 1;
 }
 
+constexpr XmlChar kTextSpecials[] = {u'<', u'>', u'&'};
+constexpr XmlChar kAttributeSpecials[] = {u'<', u'>', u'&', u'\'', u'"'};
+
+// The next unit at or after i that is encoded, or length. The searches take
+// 32-bit offsets, so a longer value is searched a window at a time.
+std::size_t NextSpecial(const XmlChar* value, std::size_t i, std::size_t length, bool attribute) {
+  constexpr std::size_t kWindow = std::size_t{1} << 30;
+  while (i < length) {
+    const auto n = static_cast<std::int32_t>(std::min(length - i, kWindow));
+    const std::int32_t at = attribute ? FindAnyOf(value + i, 0, n, kAttributeSpecials) : FindAnyOf(value + i, 0, n, kTextSpecials);
+    if (at < n) return i + static_cast<std::size_t>(at);
+    i += static_cast<std::size_t>(n);
+  }
+  return length;
+}
+
 }  // namespace
 
 void AppendEncodedEntities(XmlString& out, const XmlChar* value, std::size_t length, std::int32_t options) {
-  // Every character to encode lies below 0x40: one bit each in a mask.
-  const std::uint64_t bits = (std::uint64_t{1} << u'<') | (std::uint64_t{1} << u'>') | (std::uint64_t{1} << u'&') |
-                             ((options & AttributeText) ? (std::uint64_t{1} << u'\'') | (std::uint64_t{1} << u'"') : 0);
-  const auto special = [bits](XmlChar c) { return c < 0x40 && ((bits >> c) & 1) != 0; };
+  const bool attribute = (options & AttributeText) != 0;
   std::size_t i = 0;
   while (i < length) {
     // The run up to the next character to encode goes over whole.
-    std::size_t run = i;
-    while (run < length && !special(value[run])) ++run;
+    const std::size_t run = NextSpecial(value, i, length, attribute);
     out.append(value + i, run - i);
     if (run >= length) break;
     i = run;

@@ -4,6 +4,7 @@
 // for the other code pages, the C library's error texts).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -42,5 +43,11 @@ std::int32_t MultiByteToWide(std::int32_t codePage, const char* source, std::int
 
 // Is `byte` the first of a two-byte character in the double-byte code page?
 bool IsLeadByte(std::int32_t codePage, unsigned char byte);
+
+// Asks for large pages behind a buffer of many megabytes that has not been
+// written yet, where the platform grants them without privileges (Linux's
+// transparent huge pages): one page fault per 2 MiB instead of per 4 KiB
+// when the buffer is first written. Advice only; elsewhere it does nothing.
+void AdviseLargeBuffer(void* data, std::size_t bytes);
 
 }  // namespace zr::xml

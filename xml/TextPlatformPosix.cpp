@@ -3,6 +3,7 @@
 // code pages.
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstring>
@@ -215,6 +216,22 @@ bool IsLeadByte(std::int32_t codePage, unsigned char b) {
     case 51936: case 51949: return b >= 0xA1 && b <= 0xFE;
     default: return b >= 0x80;
   }
+}
+
+void AdviseLargeBuffer(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  // Small buffers gain little and would round up the memory they hold.
+  if (bytes < 4 * kLargePage) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (at + bytes) & ~(kLargePage - 1);
+  // Only whole large pages inside the buffer; a refusal leaves small pages.
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 }  // namespace zr::xml

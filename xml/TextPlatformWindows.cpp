@@ -71,4 +71,8 @@ bool IsLeadByte(std::int32_t codePage, unsigned char byte) {
   return ::IsDBCSLeadByteEx(static_cast<UINT>(codePage == 0 ? AnsiCodePage() : codePage), byte) != FALSE;
 }
 
+// Large pages need a privilege (SeLockMemoryPrivilege) that the host's
+// account is not expected to hold, and the module's documents are small.
+void AdviseLargeBuffer(void*, std::size_t) {}
+
 }  // namespace zr::xml

@@ -101,6 +101,35 @@ inline std::int32_t FindUnit3(const XmlChar* t, std::int32_t q, std::int32_t n, 
   return n;
 }
 
+// The fast form of FindAnyPlain for a set of any size (the entity encoder's
+// five characters of attribute text).
+template <int K>
+std::int32_t FindAnyOf(const XmlChar* t, std::int32_t q, std::int32_t n, const XmlChar (&set)[K]) {
+#ifdef ZR_XML_SEARCH_SSE2
+  if (n - q >= 8) {
+    const auto hits = [&set](__m128i units) {
+      __m128i hit = detail::Equal(units, set[0]);
+      for (int k = 1; k < K; ++k) hit = _mm_or_si128(hit, detail::Equal(units, set[k]));
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+    };
+    for (; q + 8 <= n; q += 8) {
+      if (const std::uint32_t mask = hits(detail::Load8(t, q))) return q + detail::LowestBit(mask) / 2;
+    }
+    if (q == n) return n;
+    // The last few units: the 8 that end the text, less those already seen.
+    const std::int32_t base = n - 8;
+    const std::uint32_t mask = hits(detail::Load8(t, base)) & (0xFFFFu << (2 * (q - base)));
+    return mask != 0 ? base + detail::LowestBit(mask) / 2 : n;
+  }
+#endif
+  for (; q < n; ++q) {
+    for (int k = 0; k < K; ++k) {
+      if (t[q] == set[k]) return q;
+    }
+  }
+  return n;
+}
+
 // The first ">" from q that is not inside a quoted attribute value (with
 // `stopAtLt`, a "<" ends it first); n when the text ends first. A value is
 // quoted when the first character that is not a space after an "=" (one not

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "TextPlatform.h"
 #include "XmlIndexer.h"
 #include "XmlScanner.h"
 
@@ -11,6 +12,21 @@ namespace zr::xml {
 
 namespace {
 
+// Raises the text's capacity to at least `capacity` units. A buffer of many
+// megabytes is taken fresh and advised before the text is copied over, so
+// that even the copy's first writes can land on large pages.
+void ReserveText(XmlString& text, std::size_t capacity) {
+  constexpr std::size_t kLargeBytes = std::size_t{8} << 20;
+  if (capacity < kLargeBytes / sizeof(XmlChar)) {
+    text.reserve(capacity);
+    return;
+  }
+  XmlString larger;
+  larger.reserve(capacity);
+  AdviseLargeBuffer(larger.data(), larger.capacity() * sizeof(XmlChar));
+  larger.append(text);
+  text.swap(larger);
+}
 
 // One past the name of the element whose "<" is at `start`.
 std::size_t ElementNameEnd(const XmlString& text, std::int32_t start) {
@@ -226,7 +242,7 @@ std::int32_t XmlDoc::SpliceElementText(std::int32_t parent, std::int32_t sibling
   }
 
   const std::size_t need = text.size() - static_cast<std::size_t>(replaced) + markup.size();
-  if (need > text.capacity()) text.reserve(need + need / 2 + 128);
+  if (need > text.capacity()) ReserveText(text, need + need / 2 + 128);
   text.replace(static_cast<std::size_t>(at), static_cast<std::size_t>(replaced), markup);
   inserted = static_cast<std::int32_t>(markup.size());
   return start;
@@ -340,7 +356,7 @@ bool XmlDoc::SetAttribute(std::int32_t element, const XmlString& name, const Xml
   if (static_cast<std::int64_t>(text.size()) + delta > INT32_MAX - 16) return false;
 
   const std::size_t need = text.size() - replaced + insert.size();
-  if (need > text.capacity()) text.reserve(need + need / 2 + 128);
+  if (need > text.capacity()) ReserveText(text, need + need / 2 + 128);
   text.replace(at, replaced, insert);
   e.setStartTagLength(e.startTagLength() + static_cast<std::int32_t>(delta));
   e.length += static_cast<std::int32_t>(delta);
