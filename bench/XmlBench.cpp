@@ -170,18 +170,26 @@ class Report {
     std::map<std::string, std::vector<double>> perN;
     for (const std::size_t n : o_.buildSizes) {
       const int runs = n >= 1000000 ? std::max(1, o_.runs / 2) : o_.runs;
+      // A small build takes microseconds: each timed run repeats it, for
+      // every builder alike, so that a run lasts long enough to time.
+      const std::size_t repeats = o_.smoke ? 1 : std::max<std::size_t>(1, 100000 / n);
+      const double per = static_cast<double>(n) * static_cast<double>(repeats);
       std::uint64_t built = 0;
-      const Timing lib = Measure(runs, [&] { built = LibraryBuild(n, value16, ""); });
+      const Timing lib = Measure(runs, [&] {
+        for (std::size_t r = 0; r < repeats; ++r) built = LibraryBuild(n, value16, "");
+      });
       count("library build", built, n);
-      const double libNs = lib.median / static_cast<double>(n) * 1e9;
+      const double libNs = lib.median / per * 1e9;
       perN["library"].push_back(libNs);
       md << "| " << n << " | " << Fixed(libNs, 1) << " ±" << Fixed(lib.spread() * 100, 0) << "% |";
       scaling << n << " " << Fixed(libNs, 2);
       for (const Peer& p : peers) {
         if (!p.build) continue;
-        const Timing t = Measure(runs, [&] { built = p.build(n, value8, ""); });
+        const Timing t = Measure(runs, [&] {
+          for (std::size_t r = 0; r < repeats; ++r) built = p.build(n, value8, "");
+        });
         count(std::string(p.name) + " build", built, n);
-        const double ns = t.median / static_cast<double>(n) * 1e9;
+        const double ns = t.median / per * 1e9;
         perN[p.name].push_back(ns);
         md << " " << Fixed(ns, 1) << " ±" << Fixed(t.spread() * 100, 0) << "% |";
         scaling << " " << Fixed(ns, 2);
@@ -374,6 +382,7 @@ int main(int argc, char** argv) {
     options.transcodeBytes = 64 << 10;
     options.memoryElements = {1000};
     options.systemFiles = 1;
+    options.smoke = true;
     const int status = GenerateInputs(folder, 0.002) ? Run(folder, folder + "/out", options) : 1;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

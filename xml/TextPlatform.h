@@ -44,10 +44,16 @@ std::int32_t MultiByteToWide(std::int32_t codePage, const char* source, std::int
 // Is `byte` the first of a two-byte character in the double-byte code page?
 bool IsLeadByte(std::int32_t codePage, unsigned char byte);
 
-// Asks for large pages behind a buffer of many megabytes that has not been
-// written yet, where the platform grants them without privileges (Linux's
-// transparent huge pages): one page fault per 2 MiB instead of per 4 KiB
-// when the buffer is first written. Advice only; elsewhere it does nothing.
+// Asks for large pages behind a buffer that has not been written yet, where
+// the platform grants them without privileges (Linux's transparent huge
+// pages): one page fault per 2 MiB instead of per 4 KiB when the buffer is
+// first written. Advice only; elsewhere it does nothing.
 void AdviseLargeBuffer(void* data, std::size_t bytes);
+
+// Storage for an index segment: uninitialised, aligned for any object, from
+// the heap as operator new gives it (std::bad_alloc on failure); a block of
+// whole large pages is aligned to them and advised. ReleaseBlock takes null.
+void* AllocateBlock(std::size_t bytes);
+void ReleaseBlock(void* block);
 
 }  // namespace zr::xml

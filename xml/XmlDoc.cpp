@@ -23,6 +23,7 @@ void ReserveText(XmlString& text, std::size_t capacity) {
   }
   XmlString larger;
   larger.reserve(capacity);
+  // Only whole large pages inside the buffer; the rest stays as it is.
   AdviseLargeBuffer(larger.data(), larger.capacity() * sizeof(XmlChar));
   larger.append(text);
   text.swap(larger);
