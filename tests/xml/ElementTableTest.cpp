@@ -1,8 +1,12 @@
 // The table's growth rule and the promise that full segments never move.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "ElementTable.h"
 #include "IndexInvariants.h"
+#include "TextPlatform.h"
 #include "XmlDoc.h"
 
 namespace {
@@ -70,6 +74,44 @@ TEST(ElementTable, DocumentBeyondOneSegment) {
   const ElementEntry& e = doc.elements[0x10000];
   EXPECT_EQ(doc.text.substr(static_cast<std::size_t>(e.start), 10), u"<e>1</e>\r\n");
   EXPECT_EQ(zr::xml::test::CheckIndex(doc), "");
+}
+
+// New entries start cleared, whatever the storage held before: each round
+// dirties all it was given, and the heap hands such blocks out again.
+TEST(ElementTable, EntriesStartClearedInEverySegment) {
+  for (int round = 0; round < 6; ++round) {
+    const std::int32_t entries = round % 3 == 0 ? 100 : round % 3 == 1 ? 65536 : 3 * 65536;
+    ElementTable t;
+    for (std::int32_t n = 65536; n < entries; n += 65536) t.grow(n);  // one segment per step, as the rule allows
+    t.grow(entries);
+    ASSERT_EQ(t.capacity(), entries);
+    for (const std::int32_t i : {0, 99, 65535, 65536, 2 * 65536 + 7, 3 * 65536 - 1}) {
+      if (i >= entries) continue;
+      const ElementEntry& e = t[i];
+      EXPECT_EQ(e.start | e.length | e.parent | e.firstChild | e.next | e.prev, 0) << round << " " << i;
+      EXPECT_EQ(e.flags | e.tagLengths, 0u) << round << " " << i;
+    }
+    for (std::int32_t s = 0; s * 65536 < entries; ++s) {
+      const std::int32_t inSegment = entries - s * 65536 < 65536 ? entries - s * 65536 : 65536;
+      std::memset(const_cast<ElementEntry*>(t.segment(s)), 0xA5, sizeof(ElementEntry) * static_cast<std::size_t>(inSegment));
+    }
+  }
+}
+
+TEST(ElementTable, SegmentStorageIsAlignedForItsUse) {
+  const std::size_t fullSegment = sizeof(ElementEntry) * ElementTable::kSegmentEntries;
+  for (const std::size_t bytes : {std::size_t{32}, std::size_t{4096} + 32, fullSegment, 3 * fullSegment}) {
+    void* block = AllocateBlock(bytes);
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(ElementEntry), 0u) << bytes;
+#ifndef _WIN32
+    // Whole large pages are aligned to them, so the advice can take effect.
+    if (bytes % fullSegment == 0) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % fullSegment, 0u) << bytes;
+#endif
+    std::memset(block, 0x5A, bytes);  // writable to its last byte (ASan checks the end)
+    ReleaseBlock(block);
+  }
+  ReleaseBlock(nullptr);
 }
 
 }  // namespace

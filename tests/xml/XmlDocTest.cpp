@@ -170,6 +170,17 @@ TEST(XmlDoc, EntityEncoding) {
       {u"&amp; & &#38; &x-1.y; &1; &;", 0, u"&amp;amp; &amp; &amp;#38; &amp;x-1.y; &amp;1; &amp;;"},
       {u"&amp; & &#38; &x-1.y; &1; &;", KeepEntityRefs, u"&amp; &amp; &#38; &x-1.y; &amp;1; &amp;;"},
       {u"&\u00e9t\u00e9; &a", KeepEntityRefs, u"&\u00e9t\u00e9; &amp;a"},
+      // Longer values: the character to encode first, last and across every
+      // place of the 8-unit blocks the search takes, and in the last partial block.
+      {u"0123456789abcdefg", 0, u"0123456789abcdefg"},
+      {u"<123456789abcdefg", 0, u"&lt;123456789abcdefg"},
+      {u"0123456<89abcdef>", 0, u"0123456&lt;89abcdef&gt;"},
+      {u"01234567&9abcdefgh", 0, u"01234567&amp;9abcdefgh"},
+      {u"0123456789abcdefg>", 0, u"0123456789abcdefg&gt;"},
+      {u"0123456789'abcdefghi\"", 0, u"0123456789'abcdefghi\""},
+      {u"0123456789'abcdefghi\"", AttributeText, u"0123456789&apos;abcdefghi&quot;"},
+      {u"\u5f20\u4f1f\u4fe1\u606f\u5b89\u5168\u90e8\u62d4\u51fa\u5ba1\u8ba1&", 0,
+       u"\u5f20\u4f1f\u4fe1\u606f\u5b89\u5168\u90e8\u62d4\u51fa\u5ba1\u8ba1&amp;"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8(EncodeEntities(c.value, c.options)), Utf8(c.encoded)) << Utf8(c.value);
@@ -372,6 +383,29 @@ TEST(XmlDoc, AssigningNullReleasesTheTable) {
   EXPECT_EQ(doc.elements.capacity(), 8);
   EXPECT_TRUE(doc.result.empty());
   EXPECT_INDEX_OK(doc);
+}
+
+// A text that grows past several megabytes moves to a fresh buffer (asked
+// for large pages where the platform has them): nothing of it is lost.
+TEST(XmlDoc, TextGrowingPastManyMegabytesKeepsEveryElement) {
+  XmlDoc doc(u"<r></r>");
+  ASSERT_TRUE(doc.FindElement(u"r"));
+  ASSERT_TRUE(doc.EnterElement());
+  constexpr int kElements = 120000;  // about 12 MiB of text
+  XmlString value = u"0123456789012345678901234567890123456789";
+  for (int i = 0; i < kElements; ++i) {
+    value[0] = static_cast<XmlChar>(u'A' + i % 26);
+    ASSERT_TRUE(doc.InsertElement(u"e", value, 0)) << i;
+  }
+  ASSERT_GT(doc.text.size() * sizeof(XmlChar), std::size_t{10} << 20);
+  EXPECT_INDEX_OK(doc);
+  for (const int i : {0, 1, kElements / 2, kElements - 1}) {
+    const ElementEntry& e = doc.elements[i + 2];
+    value[0] = static_cast<XmlChar>(u'A' + i % 26);
+    EXPECT_EQ(Utf8(doc.text.substr(static_cast<std::size_t>(e.start), static_cast<std::size_t>(e.length))),
+              Utf8(u"<e>" + value + u"</e>")) << i;
+  }
+  EXPECT_EQ(Utf8(doc.text.substr(doc.text.size() - 6)), "\r\n</r>");
 }
 
 }  // namespace
