@@ -1,9 +1,12 @@
 // UTF-8 routines: the plain forms, one character at a time, and the fast
-// forms the library calls, which take runs of ASCII 8 or 16 units at a time
-// (SSE2 where the compiler targets it) and fall back to the plain character
-// step for everything else, so both give the same units and the same
-// refusals. A fuzz target holds them to that.
+// forms the library calls. Those take runs of ASCII 16 bytes at a time and,
+// from UTF-16, runs of units of one UTF-8 width (1, 2 or 3 bytes) 8 units at
+// a time (SSE2 where the compiler targets it), and fall back to the plain
+// character step for everything else, so both give the same units and the
+// same refusals. A fuzz target holds them to that.
 #include "Utf8Codec.h"
+
+#include "TextSearch.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -20,6 +23,35 @@ inline int BitCount16(unsigned v) {
   v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
   v = (v + (v >> 4)) & 0x0F0Fu;
   return static_cast<int>((v + (v >> 8)) & 0x1Fu);
+}
+
+// Lanes of 16 bits at the head of a byte mask (two bits a lane) that are set.
+inline int LeadingLanes(int mask) { return detail::LowestBit(~static_cast<std::uint32_t>(mask)) / 2; }
+
+// The 12 bytes of four 3-byte sequences held one to a 32-bit lane (the top
+// byte zero), packed to the low end of the register.
+inline __m128i PackThreeOfFour(__m128i words) {
+  // In each 64-bit half, the second sequence moves down over the first's zero.
+  const int first = 0x00FFFFFF, secondLow = static_cast<int>(0xFF000000u), secondHigh = 0xFFFF;
+  const __m128i low = _mm_and_si128(words, _mm_set_epi32(0, first, 0, first));
+  const __m128i second = _mm_set_epi32(secondHigh, secondLow, secondHigh, secondLow);
+  const __m128i moved = _mm_and_si128(_mm_srli_epi64(words, 8), second);
+  const __m128i halves = _mm_or_si128(low, moved);
+  // Then the upper half's six bytes follow the lower half's six.
+  return _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
+}
+
+// Eight units of 0x800..0xFFFF (no surrogate) as their 24 bytes of UTF-8.
+inline void StoreThreeByteBlock(__m128i units, char* out) {
+  const __m128i mask6 = _mm_set1_epi16(0x3F), mark = _mm_set1_epi16(0x80);
+  const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
+  const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), mask6), mark);
+  const __m128i last = _mm_or_si128(_mm_and_si128(units, mask6), mark);
+  const __m128i firstTwo = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
+  const __m128i a = PackThreeOfFour(_mm_unpacklo_epi16(firstTwo, last));
+  const __m128i b = PackThreeOfFour(_mm_unpackhi_epi16(firstTwo, last));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(b, 4));
 }
 #endif
 
@@ -145,25 +177,60 @@ std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, cha
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
       // Units below 0x80 have no bit of 0xFF80 set.
       const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
-        if (target) {
-          if (produced + 8 > capacity) return 0;
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
+      const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()));
+      const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+      const __m128i u = _mm_xor_si128(units, bias);  // unsigned compare through signed
+      const __m128i ge800 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x87FF)));
+      if (target) {
+        // The units at the head of the block that share one width go out
+        // together: the whole block is converted as if all had that width and
+        // only the head's bytes are kept (the rest, still inside the target,
+        // is written over next). A run of text of one script thus moves at
+        // the vector's pace, the width changing only where the text does.
+        if (ascii & 1) {
+          if (produced + 8 <= capacity) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
+            const int k = ascii == 0xFFFF ? 8 : LeadingLanes(ascii);
+            produced += k;
+            i += k;
+            continue;
+          }
+        } else if ((_mm_movemask_epi8(ge800) & 1) == 0) {
+          // 0x80..0x7FF: two bytes, one lane's worth each, in place.
+          if (produced + 16 <= capacity) {
+            const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x00C0));
+            const __m128i tail = _mm_slli_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3F)), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + produced),
+                             _mm_or_si128(_mm_or_si128(lead, tail), _mm_set1_epi16(static_cast<short>(0x8000))));
+            const int two = ~(ascii | _mm_movemask_epi8(ge800)) & 0xFFFF;
+            const int k = two == 0xFFFF ? 8 : LeadingLanes(two);
+            produced += 2 * k;
+            i += k;
+            continue;
+          }
+        } else {
+          const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                    _mm_set1_epi16(static_cast<short>(0xD800)));
+          const int three = _mm_movemask_epi8(_mm_andnot_si128(surrogate, ge800));
+          if ((three & 1) && produced + 24 <= capacity) {
+            StoreThreeByteBlock(units, target + produced);
+            const int k = three == 0xFFFF ? 8 : LeadingLanes(three);
+            produced += 3 * k;
+            i += k;
+            continue;
+          }
         }
+      } else if (ascii == 0xFFFF) {
         produced += 8;
         i += 8;
         continue;
-      }
-      if (!target) {
+      } else {
         // Measuring a block without surrogates: one byte per unit, one more
         // from 0x80, one more from 0x800.
         const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
                                                   _mm_set1_epi16(static_cast<short>(0xD800)));
         if (_mm_movemask_epi8(surrogate) == 0) {
-          const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-          const __m128i u = _mm_xor_si128(units, bias);  // unsigned compare through signed
           const __m128i ge80 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x807F)));
-          const __m128i ge800 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x87FF)));
           // Each 16-bit lane gives two mask bits.
           const int extra = (BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge80))) +
                              BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge800)))) / 2;
