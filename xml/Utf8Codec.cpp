@@ -1,9 +1,10 @@
 // UTF-8 routines: the plain forms, one character at a time, and the fast
-// forms the library calls. Those take runs of ASCII 16 bytes at a time and,
-// from UTF-16, runs of units of one UTF-8 width (1, 2 or 3 bytes) 8 units at
-// a time (SSE2 where the compiler targets it), and fall back to the plain
-// character step for everything else, so both give the same units and the
-// same refusals. A fuzz target holds them to that.
+// forms the library calls. Those take, with SSE2 where the compiler targets
+// it, runs of ASCII 16 bytes at a time, runs of 3-byte sequences (CJK text)
+// 8 characters at a time, and from UTF-16 runs of units of one UTF-8 width
+// 8 units at a time, and fall back to the plain character step for
+// everything else, so both give the same units and the same refusals. A
+// fuzz target holds them to that.
 #include "Utf8Codec.h"
 
 #include "TextSearch.h"
@@ -118,6 +119,81 @@ inline bool PutUtf16(std::uint32_t c, XmlChar* target, std::int32_t capacity, st
   return true;
 }
 
+#ifdef ZR_XML_SSE2
+// 16 bytes below 0x80 as 16 units.
+inline void StoreWidened(__m128i bytes, XmlChar* out) {
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+}
+
+// The inverse of PackThreeOfFour: the 12 low bytes as four 3-byte groups,
+// one to a 32-bit lane (the top byte zero).
+inline __m128i SpreadThreeOfFour(__m128i bytes) {
+  const __m128i halves = _mm_unpacklo_epi64(bytes, _mm_srli_si128(bytes, 6));
+  const __m128i first = _mm_and_si128(halves, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
+  const __m128i second = _mm_and_si128(_mm_slli_epi64(halves, 8), _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0));
+  return _mm_or_si128(first, second);
+}
+
+// Four 3-byte groups, one to a 32-bit lane, decoded: the code points, and
+// in `good` all ones where the group is a well-formed sequence of
+// U+0800..U+FFFF outside the surrogates.
+inline __m128i DecodeThreeOfFour(__m128i groups, __m128i& good) {
+  const __m128i form = _mm_cmpeq_epi32(_mm_and_si128(groups, _mm_set1_epi32(0x00C0C0F0)), _mm_set1_epi32(0x008080E0));
+  const __m128i c = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(groups, _mm_set1_epi32(0x0F)), 12),
+                                              _mm_and_si128(_mm_srli_epi32(groups, 2), _mm_set1_epi32(0xFC0))),
+                                 _mm_and_si128(_mm_srli_epi32(groups, 16), _mm_set1_epi32(0x3F)));
+  const __m128i surrogate = _mm_cmpeq_epi32(_mm_and_si128(c, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
+  const __m128i refused = _mm_or_si128(_mm_cmplt_epi32(c, _mm_set1_epi32(0x800)), surrogate);
+  good = _mm_andnot_si128(refused, form);
+  // Sign-extended from 16 bits, so that the signed pack keeps each unit.
+  return _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);
+}
+#endif
+
+// Takes the run of 3-byte sequences (U+0800..U+FFFF, no surrogate) at i,
+// as far as the target has room; the new i. With SSE2, eight at a time
+// while 28 bytes are readable, the head of a block that ends the run kept;
+// then one at a time, the checks of each folded into one test.
+inline std::int32_t ThreeByteRun(const unsigned char* s, std::int32_t length, std::int32_t i, XmlChar* target,
+                                 std::int32_t capacity, std::int32_t& produced) {
+#ifdef ZR_XML_SSE2
+  // Only where the eighth sequence's first byte is a lead of the form too:
+  // a short run (a word between markup) costs less one at a time.
+  while (length - i >= 28 && (!target || capacity - produced >= 8) && (s[i + 21] & 0xF0) == 0xE0) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 12));
+    __m128i goodLow, goodHigh;
+    const __m128i low = DecodeThreeOfFour(SpreadThreeOfFour(first), goodLow);
+    const __m128i high = DecodeThreeOfFour(SpreadThreeOfFour(next), goodHigh);
+    if (target) _mm_storeu_si128(reinterpret_cast<__m128i*>(target + produced), _mm_packs_epi32(low, high));
+    const int good = _mm_movemask_epi8(_mm_packs_epi32(goodLow, goodHigh));
+    if (good == 0xFFFF) {
+      produced += 8;
+      i += 24;
+      continue;
+    }
+    const int k = LeadingLanes(good);
+    produced += k;
+    return i + 3 * k;
+  }
+#endif
+  std::int32_t count = (length - i) / 3;
+  if (target && capacity - produced < count) count = capacity - produced;
+  std::int32_t k = 0;
+  for (; k < count; ++k, i += 3) {
+    const std::uint32_t b0 = s[i], b1 = s[i + 1], b2 = s[i + 2];
+    const std::uint32_t c = ((b0 & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+    const std::uint32_t malformed = ((b0 & 0xF0u) ^ 0xE0u) | ((b1 & 0xC0u) ^ 0x80u) | ((b2 & 0xC0u) ^ 0x80u);
+    // Below 0x800 (overlong) or a surrogate: c >> 11 is 0 or 0x1B.
+    if ((malformed | ((0x08000001u >> (c >> 11)) & 1u)) != 0) break;
+    if (target) target[produced + k] = static_cast<XmlChar>(c);
+  }
+  produced += k;
+  return i;
+}
+
 }  // namespace
 
 int WellFormedUtf8Length(const unsigned char* s, std::int64_t available) {
@@ -178,66 +254,64 @@ std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, cha
       // Units below 0x80 have no bit of 0xFF80 set.
       const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
       const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()));
+      if (ascii == 0xFFFF && (!target || produced + 8 <= capacity)) {
+        if (target) _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
+        produced += 8;
+        i += 8;
+        continue;
+      }
       const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
       const __m128i u = _mm_xor_si128(units, bias);  // unsigned compare through signed
       const __m128i ge800 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x87FF)));
+      const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                _mm_set1_epi16(static_cast<short>(0xD800)));
       if (target) {
-        // The units at the head of the block that share one width go out
-        // together: the whole block is converted as if all had that width and
-        // only the head's bytes are kept (the rest, still inside the target,
-        // is written over next). A run of text of one script thus moves at
-        // the vector's pace, the width changing only where the text does.
-        if (ascii & 1) {
-          if (produced + 8 <= capacity) {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
-            const int k = ascii == 0xFFFF ? 8 : LeadingLanes(ascii);
-            produced += k;
-            i += k;
-            continue;
-          }
-        } else if ((_mm_movemask_epi8(ge800) & 1) == 0) {
-          // 0x80..0x7FF: two bytes, one lane's worth each, in place.
+        // A block of 2-byte units goes out whole. Where ASCII and 3-byte
+        // units (CJK text and its markup) share a block, the head of one
+        // width goes out at once: the block is converted as if all had that
+        // width and only the head's bytes are kept (the rest, still inside
+        // the target, is written over next). A block mixing 2-byte units
+        // with others (accented Latin, Cyrillic and its spaces) changes
+        // width too often for that to pay and takes the plain step.
+        const int two = ~(ascii | _mm_movemask_epi8(ge800)) & 0xFFFF;
+        if (two == 0xFFFF) {
           if (produced + 16 <= capacity) {
             const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x00C0));
             const __m128i tail = _mm_slli_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3F)), 8);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(target + produced),
                              _mm_or_si128(_mm_or_si128(lead, tail), _mm_set1_epi16(static_cast<short>(0x8000))));
-            const int two = ~(ascii | _mm_movemask_epi8(ge800)) & 0xFFFF;
-            const int k = two == 0xFFFF ? 8 : LeadingLanes(two);
-            produced += 2 * k;
-            i += k;
+            produced += 16;
+            i += 8;
             continue;
           }
-        } else {
-          const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                                    _mm_set1_epi16(static_cast<short>(0xD800)));
-          const int three = _mm_movemask_epi8(_mm_andnot_si128(surrogate, ge800));
-          if ((three & 1) && produced + 24 <= capacity) {
+        } else if (two == 0 && _mm_movemask_epi8(surrogate) == 0) {
+          // ASCII and 3-byte units only.
+          if (ascii & 1) {
+            if (produced + 8 <= capacity) {
+              _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
+              const int k = LeadingLanes(ascii);
+              produced += k;
+              i += k;
+              continue;
+            }
+          } else if (produced + 24 <= capacity) {
             StoreThreeByteBlock(units, target + produced);
-            const int k = three == 0xFFFF ? 8 : LeadingLanes(three);
+            const int k = ascii == 0 ? 8 : LeadingLanes(~ascii & 0xFFFF);
             produced += 3 * k;
             i += k;
             continue;
           }
         }
-      } else if (ascii == 0xFFFF) {
-        produced += 8;
-        i += 8;
-        continue;
-      } else {
+      } else if (_mm_movemask_epi8(surrogate) == 0) {
         // Measuring a block without surrogates: one byte per unit, one more
         // from 0x80, one more from 0x800.
-        const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                                  _mm_set1_epi16(static_cast<short>(0xD800)));
-        if (_mm_movemask_epi8(surrogate) == 0) {
-          const __m128i ge80 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x807F)));
-          // Each 16-bit lane gives two mask bits.
-          const int extra = (BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge80))) +
-                             BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge800)))) / 2;
-          produced += 8 + extra;
-          i += 8;
-          continue;
-        }
+        const __m128i ge80 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x807F)));
+        // Each 16-bit lane gives two mask bits.
+        const int extra = (BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge80))) +
+                           BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge800)))) / 2;
+        produced += 8 + extra;
+        i += 8;
+        continue;
       }
     }
 #endif
@@ -283,9 +357,7 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
       if (_mm_movemask_epi8(bytes) == 0) {
         if (target) {
           if (produced + 16 > capacity) return 0;
-          const __m128i zero = _mm_setzero_si128();
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(target + produced), _mm_unpacklo_epi8(bytes, zero));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(target + produced + 8), _mm_unpackhi_epi8(bytes, zero));
+          StoreWidened(bytes, target + produced);
         }
         produced += 16;
         i += 16;
@@ -293,8 +365,10 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
       }
     }
 #endif
-    // Room for the whole block at its widest (a unit a byte, a 4-byte
-    // sequence ending past it giving 2): no check per character.
+    // The rest of the block a character at a time, but a run of 3-byte
+    // sequences (CJK text) taken whole, however far past the block it goes.
+    // Room for the rest at its widest (a unit a byte, a 4-byte sequence
+    // ending past it giving 2): no check per character.
     const bool room = !target || static_cast<std::int64_t>(produced) + (blockEnd - i) + 4 <= capacity;
     while (i < blockEnd) {
       const unsigned char b = s[i];
@@ -302,10 +376,11 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
       if (b < 0x80) {
         c = b;
         ++i;
-      } else if (b >= 0xE0 && b <= 0xEF && i + 2 < length && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80 &&
-                 (c = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu)) >= 0x800 &&
-                 (c < 0xD800 || c > 0xDFFF)) {
-        i += 3;  // the common CJK form, already checked as WellFormedUtf8Length would
+      } else if ((b & 0xF0) == 0xE0) {
+        const std::int32_t from = i;
+        i = ThreeByteRun(s, length, i, target, capacity, produced);
+        if (i != from) continue;
+        c = NextUtf8(s, length, i);  // malformed, or no room left
       } else if (b >= 0xC2 && b <= 0xDF && i + 1 < length && (s[i + 1] & 0xC0) == 0x80) {
         c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
         i += 2;
