@@ -254,7 +254,7 @@ std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, cha
       // Units below 0x80 have no bit of 0xFF80 set.
       const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
       const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()));
-      if (ascii == 0xFFFF && (!target || produced + 8 <= capacity)) {
+      if (ascii == 0xFFFF && (!target || capacity - produced >= 8)) {
         if (target) _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
         produced += 8;
         i += 8;
@@ -275,7 +275,7 @@ std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, cha
         // width too often for that to pay and takes the plain step.
         const int two = ~(ascii | _mm_movemask_epi8(ge800)) & 0xFFFF;
         if (two == 0xFFFF) {
-          if (produced + 16 <= capacity) {
+          if (capacity - produced >= 16) {
             const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x00C0));
             const __m128i tail = _mm_slli_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3F)), 8);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(target + produced),
@@ -287,14 +287,14 @@ std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, cha
         } else if (two == 0 && _mm_movemask_epi8(surrogate) == 0) {
           // ASCII and 3-byte units only.
           if (ascii & 1) {
-            if (produced + 8 <= capacity) {
+            if (capacity - produced >= 8) {
               _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
               const int k = LeadingLanes(ascii);
               produced += k;
               i += k;
               continue;
             }
-          } else if (produced + 24 <= capacity) {
+          } else if (capacity - produced >= 24) {
             StoreThreeByteBlock(units, target + produced);
             const int k = ascii == 0 ? 8 : LeadingLanes(~ascii & 0xFFFF);
             produced += 3 * k;
