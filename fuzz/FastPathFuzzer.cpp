@@ -23,13 +23,15 @@ template <typename Unit, typename Source, typename Fast, typename Plain>
 void Compare(const char* what, const Source* source, std::int32_t length, Fast fast, Plain plain) {
   const std::int32_t needed = plain(source, length, nullptr, 0);
   if (fast(source, length, nullptr, 0) != needed) Fail(what, 0);
-  // Exact, one short, none, and with room to spare.
-  for (const std::int32_t capacity : {needed, needed - 1, 0, needed + 7}) {
+  // Exact, one short, half (room running out part-way), none, and with room
+  // to spare; the unit past the capacity is a guard that must stay as it is.
+  for (const std::int32_t capacity : {needed, needed - 1, needed / 2, 0, needed + 7}) {
     if (capacity < 0) continue;
     std::vector<Unit> a(static_cast<std::size_t>(capacity) + 1, Unit(0x55)), b(a);
     const std::int32_t na = fast(source, length, a.data(), capacity);
     const std::int32_t nb = plain(source, length, b.data(), capacity);
     if (na != nb) Fail(what, capacity);
+    if (a[static_cast<std::size_t>(capacity)] != Unit(0x55)) Fail(what, capacity);
     for (std::int32_t i = 0; i < na; ++i) {
       if (a[static_cast<std::size_t>(i)] != b[static_cast<std::size_t>(i)]) Fail(what, capacity);
     }
