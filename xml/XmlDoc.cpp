@@ -70,7 +70,12 @@ bool SuffixIsWellFormed(const XmlString& name) {
 
 bool XmlDoc::assignWhole(const XmlString& newText) {
   if (docFlags & (ReadMode | WriteMode)) return false;
-  text = newText;
+  if (newText.size() > text.capacity()) {
+    // The old text goes first, and a large copy lands on advised pages.
+    XmlString().swap(text);
+    ReserveText(text, newText.size());
+  }
+  text.assign(newText);
   result.clear();
   return IndexDocument(*this);
 }
