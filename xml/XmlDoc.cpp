@@ -71,7 +71,8 @@ bool SuffixIsWellFormed(const XmlString& name) {
 bool XmlDoc::assignWhole(const XmlString& newText) {
   if (docFlags & (ReadMode | WriteMode)) return false;
   if (newText.size() > text.capacity()) {
-    // The old text goes first, and a large copy lands on advised pages.
+    // The old text goes first, and a large copy lands on advised pages. (The
+    // document's own text never gets here: it fits its own buffer.)
     XmlString().swap(text);
     ReserveText(text, newText.size());
   }
