@@ -408,4 +408,24 @@ TEST(XmlDoc, TextGrowingPastManyMegabytesKeepsEveryElement) {
   EXPECT_EQ(Utf8(doc.text.substr(doc.text.size() - 6)), "\r\n</r>");
 }
 
+// Assigning a text replaces the old one whole, also when it is the
+// document's own text or needs a larger buffer than the old one had.
+TEST(XmlDoc, AssignTextReplacesWholeWhateverTheBuffer) {
+  XmlDoc doc(u"<a><b/></a>");
+  const XmlString own = doc.text;
+  EXPECT_TRUE(doc.AssignText(doc.text));
+  EXPECT_TEXT(doc, own);
+  EXPECT_EQ(doc.nextFree, 3);
+  XmlString large = u"<r>";
+  for (int i = 0; i < 5000; ++i) large += u"<e>x</e>";
+  large += u"</r>";
+  EXPECT_TRUE(doc.AssignText(large));
+  EXPECT_TEXT(doc, large);
+  EXPECT_EQ(doc.nextFree, 5002);
+  EXPECT_INDEX_OK(doc);
+  EXPECT_TRUE(doc.AssignText(XmlString(u"<z/>")));
+  EXPECT_TEXT(doc, u"<z/>");
+  EXPECT_EQ(doc.nextFree, 2);
+}
+
 }  // namespace
