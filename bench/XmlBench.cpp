@@ -5,9 +5,11 @@
 //   xml_bench generate DIR [scale]     writes the synthetic inputs
 //   xml_bench run DIR OUT [runs]        measures, writes OUT/tables.md, *.dat
 //   xml_bench smoke                     tiny inputs, one run, checks the counts
-//   xml_bench profile DIR WHAT SECONDS  repeats one library operation (index,
-//                                       load, build, build-small, save) for
-//                                       a profiler
+//   xml_bench profile DIR WHAT SECONDS [FILE]
+//                                       repeats one library operation (index,
+//                                       load, build, build-small, save) for a
+//                                       profiler; index and load take FILE
+//                                       (audit-50MB by default)
 // ZR_BENCH_ONLY=parsing,transcoding (any of parsing, files, building,
 // transcoding, memory) limits a run to those sections while tuning one path.
 #include <chrono>
@@ -334,9 +336,10 @@ int Run(const std::string& inputs, const std::string& outFolder, const Options& 
 }
 
 // One library operation over and over, for perf to sample.
-int Profile(const std::string& inputs, const std::string& what, double seconds) {
+int Profile(const std::string& inputs, const std::string& what, double seconds, const std::string& input) {
+  const std::string path = input.empty() ? inputs + "/audit-50MB.xml" : input;
   std::string bytes;
-  if (!ReadFile(inputs + "/audit-50MB.xml", bytes)) return 1;
+  if (!ReadFile(path, bytes)) return 1;
   const std::u16string text = Utf16Of(bytes);
   const std::u16string value = Utf16Of("张伟 (信息安全部) 4C530001230412116042");
   const std::string saved = inputs + "/profile-saved.xml";
@@ -345,7 +348,7 @@ int Profile(const std::string& inputs, const std::string& what, double seconds) 
   long operations = 0;
   for (; std::chrono::steady_clock::now() < until; ++operations) {
     if (what == "index") Keep(LibraryIndex(text));
-    else if (what == "load") Keep(LibraryLoadFile(inputs + "/audit-50MB.xml"));
+    else if (what == "load") Keep(LibraryLoadFile(path));
     else if (what == "build") Keep(LibraryBuild(1000000, value, ""));
     else if (what == "build-small") Keep(LibraryBuild(1000, value, ""));
     else if (what == "save") Keep(LibraryBuild(1000000, value, saved));
@@ -370,7 +373,7 @@ int main(int argc, char** argv) {
     if (argc > 4) options.runs = std::max(1, std::atoi(argv[4]));
     return Run(argv[2], argv[3], options);
   }
-  if (mode == "profile" && argc > 4) return Profile(argv[2], argv[3], std::atof(argv[4]));
+  if (mode == "profile" && argc > 4) return Profile(argv[2], argv[3], std::atof(argv[4]), argc > 5 ? argv[5] : "");
   if (mode == "smoke") {
     // Small inputs and one run: the benchmark still builds, runs and finds
     // every element; its figures mean nothing.
