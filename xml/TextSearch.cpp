@@ -112,7 +112,16 @@ std::int32_t FindTagEnd(const XmlChar* t, std::int32_t q, std::int32_t n, bool s
         continue;
       }
       // After "=": spaces, then a quote opens a value; anything else is
-      // looked at as usual.
+      // looked at as usual. Mostly the quote follows at once.
+      if (i < 31) {
+        const std::uint32_t after = 2u << i;
+        if ((k.dquote | k.squote) & after) {
+          quote = (k.dquote & after) ? u'"' : u'\'';
+          i += 2;
+          if (i >= 32) break;
+          continue;
+        }
+      }
       std::int32_t j = b + i + 1;
       while (j < n && IsXmlSpace(t[j])) ++j;
       if (j >= n) return n;

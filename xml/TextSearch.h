@@ -28,11 +28,16 @@ std::int32_t FindAnyPlain(const XmlChar* t, std::int32_t q, std::int32_t n, cons
 }
 
 namespace detail {
-// Index of the lowest set bit of a nonzero mask, without compiler builtins.
+// Index of the lowest set bit of a nonzero mask: one instruction where the
+// compiler offers it (the bit walks chain these), a table lookup elsewhere.
 inline int LowestBit(std::uint32_t mask) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_ctz(mask);
+#else
   static const int kDeBruijn[32] = {0,  1,  28, 2,  29, 14, 24, 3,  30, 22, 20, 15, 25, 17, 4,  8,
                                     31, 27, 13, 23, 21, 19, 16, 7,  26, 12, 18, 6,  11, 5,  10, 9};
   return kDeBruijn[((mask & (0u - mask)) * 0x077CB531u) >> 27];
+#endif
 }
 }  // namespace detail
 
