@@ -407,13 +407,15 @@ bool TextFile::ReadText(XmlString& text) {
   }
   std::int32_t produced = 0;
   if (blockCodePage == kUtf8CodePage && unit == 1) {
-    // UTF-8 gives at most one unit a byte: decoded in one pass straight
-    // behind the text, which then gives back what was not used.
-    const std::size_t start = text.size();
-    text.resize(start + block.size());
+    // UTF-8 gives at most one unit a byte: decoded in one pass into the
+    // kept buffer, then appended (a copy costs less than filling the text).
+    if (decodedUnits_ < block.size()) {
+      decoded_.reset(new XmlChar[block.size()]);
+      decodedUnits_ = block.size();
+    }
     transcoder.targetCount = static_cast<std::int32_t>(block.size());
-    produced = transcoder.sourceLength > 0 ? transcoder.Convert(text.data() + start) : 0;
-    text.resize(start + static_cast<std::size_t>(produced));
+    produced = transcoder.sourceLength > 0 ? transcoder.Convert(decoded_.get()) : 0;
+    text.append(decoded_.get(), static_cast<std::size_t>(produced));
   } else {
     const std::int32_t needed = transcoder.sourceLength > 0 ? transcoder.Convert(nullptr) : 0;
     std::vector<XmlChar> wide(static_cast<std::size_t>(needed) + static_cast<std::size_t>(needed) / 100 + 1);

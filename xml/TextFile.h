@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "XmlTypes.h"
@@ -67,6 +68,10 @@ class TextFile {
   std::FILE* handle_ = nullptr;
   bool ownsHandle_ = true;
   std::string pending_;  // bytes moved back from the end of the last block
+  // UTF-8 blocks decode here, kept from block to block: growing the text to
+  // decode in place would first fill every unit.
+  std::unique_ptr<XmlChar[]> decoded_;
+  std::size_t decodedUnits_ = 0;
   bool detectionDone_ = false;
   bool readFailed_ = false;
 };
