@@ -44,11 +44,13 @@ void CompareSearches(const XmlString& text) {
   const auto n = static_cast<std::int32_t>(text.size());
   const XmlChar one[] = {u'<'}, two[] = {u'>', u'='}, three[] = {u'>', u'"', u'\''};
   const XmlChar five[] = {u'<', u'>', u'&', u'\'', u'"'};
+  const XmlChar nameEnds[] = {u' ', u'\t', u'\n', u'\r', u'/', u'>'};
   for (std::int32_t q = 0; q <= n; ++q) {
     if (FindUnit(t, q, n, u'<') != FindAnyPlain(t, q, n, one)) Fail("FindUnit", q);
     if (FindUnit2(t, q, n, u'>', u'=') != FindAnyPlain(t, q, n, two)) Fail("FindUnit2", q);
     if (FindUnit3(t, q, n, u'>', u'"', u'\'') != FindAnyPlain(t, q, n, three)) Fail("FindUnit3", q);
     if (FindAnyOf(t, q, n, five) != FindAnyPlain(t, q, n, five)) Fail("FindAnyOf", q);
+    if (FindNameEnd(t, q, n) != FindAnyPlain(t, q, n, nameEnds)) Fail("FindNameEnd", q);
     for (const bool stopAtLt : {false, true}) {
       if (FindTagEnd(t, q, n, stopAtLt) != FindTagEndPlain(t, q, n, stopAtLt)) Fail("FindTagEnd", q);
     }

@@ -149,7 +149,7 @@ std::int32_t ScanNode(ScanCursor& cursor, NodeSpan& node) {
   std::int32_t q = p;
   if (nameStart >= 0) {
     q = nameStart;
-    while (q < n && !EndsTagName(t[q])) ++q;
+    q = FindNameEnd(t, nameStart, n);
     cursor.nameStart = nameStart;
     cursor.nameEnd = q - 1;
   }
