@@ -7,8 +7,9 @@
 //   xml_bench smoke                     tiny inputs, one run, checks the counts
 //   xml_bench profile DIR WHAT SECONDS [FILE]
 //                                       repeats one library operation (index,
-//                                       load, build, build-small, save) for a
-//                                       profiler; index and load take FILE
+//                                       load, load-memory, build, build-small,
+//                                       save) for a profiler; the first three
+//                                       take FILE
 //                                       (audit-50MB by default)
 // ZR_BENCH_ONLY=parsing,transcoding (any of parsing, files, building,
 // transcoding, memory) limits a run to those sections while tuning one path.
@@ -349,6 +350,7 @@ int Profile(const std::string& inputs, const std::string& what, double seconds, 
   for (; std::chrono::steady_clock::now() < until; ++operations) {
     if (what == "index") Keep(LibraryIndex(text));
     else if (what == "load") Keep(LibraryLoadFile(path));
+    else if (what == "load-memory") Keep(LibraryLoadMemory(bytes));
     else if (what == "build") Keep(LibraryBuild(1000000, value, ""));
     else if (what == "build-small") Keep(LibraryBuild(1000, value, ""));
     else if (what == "save") Keep(LibraryBuild(1000000, value, saved));
