@@ -35,15 +35,8 @@ std::int32_t FindTagEndPlain(const XmlChar* t, std::int32_t q, std::int32_t n, b
 #ifdef ZR_XML_SEARCH_SSE2
 namespace {
 
-// One bit a unit for 32 units: 16-bit compares packed to bytes, so one
-// movemask gives 16 units.
-inline std::uint32_t Bits32(__m128i a, __m128i b, __m128i c, __m128i d) {
-  const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-  const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(c, d)));
-  return low | (high << 16);
-}
-
-// The units of one 32-unit block that the tag end rule looks at.
+// The units of one 32-unit block that the tag end rule looks at, one bit a
+// unit.
 struct TagBlock {
   std::uint32_t end;     // ">" (and "<" when it ends the tag)
   std::uint32_t equals;  // "="
@@ -51,23 +44,39 @@ struct TagBlock {
   std::uint32_t squote;
 };
 
-inline TagBlock ReadTagBlock(const XmlChar* t, std::int32_t b, __m128i gt, __m128i lt) {
-  const __m128i u0 = detail::Load8(t, b), u1 = detail::Load8(t, b + 8), u2 = detail::Load8(t, b + 16),
-                u3 = detail::Load8(t, b + 24);
-  const __m128i eq = _mm_set1_epi16(u'='), dq = _mm_set1_epi16(u'"'), sq = _mm_set1_epi16(u'\'');
+// The units are first narrowed to bytes with unsigned saturation: a unit
+// above 0xFF becomes 0x00 or 0xFF, which none of the characters sought is,
+// so a byte compare stands for the unit compare.
+inline std::uint32_t Bits32(__m128i low, __m128i high, XmlChar c) {
+  const __m128i x = _mm_set1_epi8(static_cast<char>(c));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, x))) |
+         (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, x))) << 16);
+}
+
+inline TagBlock ReadTagBlock(const XmlChar* t, std::int32_t b, bool stopAtLt) {
+  const __m128i low = _mm_packus_epi16(detail::Load8(t, b), detail::Load8(t, b + 8));
+  const __m128i high = _mm_packus_epi16(detail::Load8(t, b + 16), detail::Load8(t, b + 24));
   TagBlock k;
-  k.end = Bits32(_mm_or_si128(_mm_cmpeq_epi16(u0, gt), _mm_cmpeq_epi16(u0, lt)),
-                 _mm_or_si128(_mm_cmpeq_epi16(u1, gt), _mm_cmpeq_epi16(u1, lt)),
-                 _mm_or_si128(_mm_cmpeq_epi16(u2, gt), _mm_cmpeq_epi16(u2, lt)),
-                 _mm_or_si128(_mm_cmpeq_epi16(u3, gt), _mm_cmpeq_epi16(u3, lt)));
-  k.equals = Bits32(_mm_cmpeq_epi16(u0, eq), _mm_cmpeq_epi16(u1, eq), _mm_cmpeq_epi16(u2, eq), _mm_cmpeq_epi16(u3, eq));
-  k.dquote = Bits32(_mm_cmpeq_epi16(u0, dq), _mm_cmpeq_epi16(u1, dq), _mm_cmpeq_epi16(u2, dq), _mm_cmpeq_epi16(u3, dq));
-  k.squote = Bits32(_mm_cmpeq_epi16(u0, sq), _mm_cmpeq_epi16(u1, sq), _mm_cmpeq_epi16(u2, sq), _mm_cmpeq_epi16(u3, sq));
+  k.end = Bits32(low, high, u'>');
+  if (stopAtLt) k.end |= Bits32(low, high, u'<');
+  k.equals = Bits32(low, high, u'=');
+  k.dquote = Bits32(low, high, u'"');
+  k.squote = Bits32(low, high, u'\'');
   return k;
 }
 
 // The bits of a block from unit i on (i below 32).
 inline std::uint32_t From(std::uint32_t mask, std::int32_t i) { return mask & (~0u << i); }
+
+// Bit i: whether an odd number of the mask's bits lie at or below i.
+inline std::uint32_t PrefixParity(std::uint32_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  return x;
+}
 
 }  // namespace
 #endif
@@ -79,12 +88,32 @@ std::int32_t FindTagEnd(const XmlChar* t, std::int32_t q, std::int32_t n, bool s
   // The end straight after a name, the most common case, without a block.
   if (q < n && (t[q] == u'>' || (stopAtLt && t[q] == u'<'))) return q;
 #ifdef ZR_XML_SEARCH_SSE2
-  const __m128i gt = _mm_set1_epi16(u'>');
-  const __m128i lt = _mm_set1_epi16(stopAtLt ? u'<' : u'>');
   XmlChar quote = 0;  // inside a value that this quote closes
   while (q + 32 <= n) {
     const std::int32_t b = q;
-    const TagBlock k = ReadTagBlock(t, b, gt, lt);
+    const TagBlock k = ReadTagBlock(t, b, stopAtLt);
+    {
+      // The whole block at once, when its quotes pair up as values do:
+      // each value opened by a quote straight after an "=" (one not after
+      // another), closed by the same quote, no value within another. Then
+      // the units inside values follow from the parity of each quote's bits.
+      std::uint32_t inDouble = PrefixParity(k.dquote), inSingle = PrefixParity(k.squote);
+      if (quote == u'"') inDouble = ~inDouble;
+      if (quote == u'\'') inSingle = ~inSingle;
+      const std::uint32_t inValue = inDouble | inSingle;  // a value's opening quote on, its closing quote off
+      const std::uint32_t ends = k.end & ~inValue;
+      const std::uint32_t upTo = ends != 0 ? ((ends & (0u - ends)) << 1) - 1 : ~0u;
+      const std::uint32_t afterEquals = (k.equals << 1) | (b > 0 && t[b - 1] == u'=' ? 1u : 0u);
+      const std::uint32_t opens = k.equals & ~afterEquals & ~inValue;
+      const std::uint32_t openers = (k.dquote | k.squote) & inValue;
+      const std::uint32_t wrong = (inDouble & inSingle) | ((opens << 1) ^ openers) | (opens & 0x80000000u);
+      if ((wrong & upTo) == 0) {
+        if (ends != 0) return b + detail::LowestBit(ends);
+        quote = (inDouble >> 31) != 0 ? u'"' : (inSingle >> 31) != 0 ? u'\'' : XmlChar(0);
+        q = b + 32;
+        continue;
+      }
+    }
     std::int32_t i = 0;  // the walk's place in the block
     for (;;) {
       if (quote != 0) {
