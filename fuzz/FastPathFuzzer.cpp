@@ -73,5 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   EncodeUtf8FromUtf16, PlainEncodeUtf8FromUtf16);
   }
   CompareSearches(text);
+  // The bytes again as tag-like text, each byte one of a few pieces of
+  // markup, so that runs of quoted values long enough for the tag end's
+  // block forms (and the ways they break off) come up often.
+  static const char16_t* const kPieces[] = {u"a", u"bc", u" ", u"=\"", u"\"", u"='", u"'", u">", u"<", u"=", u"\n", u"/"};
+  XmlString tagLike;
+  for (std::size_t i = 0; i < size; ++i) tagLike += kPieces[data[i] % (sizeof kPieces / sizeof kPieces[0])];
+  CompareSearches(tagLike);
   return 0;
 }
