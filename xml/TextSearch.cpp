@@ -106,11 +106,18 @@ std::int32_t FindTagEnd(const XmlChar* t, std::int32_t q, std::int32_t n, bool s
       const std::uint32_t afterEquals = (k.equals << 1) | (b > 0 && t[b - 1] == u'=' ? 1u : 0u);
       const std::uint32_t opens = k.equals & ~afterEquals & ~inValue;
       const std::uint32_t openers = (k.dquote | k.squote) & inValue;
-      const std::uint32_t wrong = (inDouble & inSingle) | ((opens << 1) ^ openers) | (opens & 0x80000000u);
+      const std::uint32_t wrong = (inDouble & inSingle) | ((opens << 1) ^ openers);
       if ((wrong & upTo) == 0) {
         if (ends != 0) return b + detail::LowestBit(ends);
-        quote = (inDouble >> 31) != 0 ? u'"' : (inSingle >> 31) != 0 ? u'\'' : XmlChar(0);
-        q = b + 32;
+        if ((opens >> 31) == 0) {
+          quote = (inDouble >> 31) != 0 ? u'"' : (inSingle >> 31) != 0 ? u'\'' : XmlChar(0);
+          q = b + 32;
+        } else {
+          // An "=" in the last unit, outside any value: the next block
+          // starts with it, so that its value is seen whole.
+          quote = 0;
+          q = b + 31;
+        }
         continue;
       }
     }
