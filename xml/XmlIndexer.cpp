@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ResultRecord.h"
+#include "TextSearch.h"
 
 namespace zr::xml {
 
@@ -45,7 +46,16 @@ class Indexer {
 
   std::int32_t run() {
     NodeSpan node;
+    const XmlChar* t = cursor_.text;
+    const std::int32_t n = cursor_.length;
     for (;;) {
+      // Text and whitespace make no entries and no records: each runs to
+      // the next "<", where the scanner would end it too.
+      const std::int32_t p = cursor_.next;
+      if (p < n && t[p] != u'<') {
+        cursor_.next = FindUnit(t, p, n, u'<');
+        continue;
+      }
       const std::int32_t type = ScanNode(cursor_, node);
       switch (type) {
         case kStartTagNode: startTag(node); break;
