@@ -81,9 +81,10 @@ inline std::uint32_t PrefixParity(std::uint32_t x) {
 }  // namespace
 #endif
 
-// The fast form reads 32 units into masks once and walks their bits: a
+// The fast form reads 32 units into masks at a time. Mostly a block is
+// settled from the masks alone (below); otherwise their bits are walked: a
 // value's closing quote, the next "=" and the end all come from the same
-// masks, so a tag full of short attributes costs a few bit steps each.
+// masks, a few bit steps an attribute.
 std::int32_t FindTagEnd(const XmlChar* t, std::int32_t q, std::int32_t n, bool stopAtLt) {
   // The end straight after a name, the most common case, without a block.
   if (q < n && (t[q] == u'>' || (stopAtLt && t[q] == u'<'))) return q;

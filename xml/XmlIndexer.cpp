@@ -3,6 +3,7 @@
 // beyond the table's growth.
 #include "XmlIndexer.h"
 
+#include <cstring>
 #include <vector>
 
 #include "ResultRecord.h"
@@ -116,10 +117,19 @@ class Indexer {
     parent_ = index;
   }
 
+  // The same units as the end tag's name: a match whatever the case rule.
+  bool spelledAsEndTag(std::size_t i) const {
+    const auto length = static_cast<std::size_t>(cursor_.nameLength());
+    return stack_.nameLength(i) == length &&
+           std::memcmp(stack_.name(i), cursor_.text + cursor_.nameStart, length * sizeof(XmlChar)) == 0;
+  }
+
   void endTag(const NodeSpan& node) {
     std::size_t depth = stack_.depth();
     std::size_t found = depth;
-    for (std::size_t i = depth; i-- > 0;) {
+    // Mostly the innermost open element, spelled the same.
+    if (depth > 0 && spelledAsEndTag(depth - 1)) found = depth - 1;
+    for (std::size_t i = found == depth ? depth : 0; i-- > 0;) {
       if (NameMatches(cursor_, stack_.name(i), stack_.nameLength(i))) {
         found = i;
         break;
