@@ -98,7 +98,7 @@ std::int32_t FindTagEnd(const XmlChar* t, std::int32_t q, std::int32_t n, bool s
       // each value opened by a quote straight after an "=" (one not after
       // another), closed by the same quote, no value within another. Then
       // the units inside values follow from the parity of each quote's bits.
-      std::uint32_t inDouble = PrefixParity(k.dquote), inSingle = PrefixParity(k.squote);
+      std::uint32_t inDouble = PrefixParity(k.dquote), inSingle = k.squote != 0 ? PrefixParity(k.squote) : 0;
       if (quote == u'"') inDouble = ~inDouble;
       if (quote == u'\'') inSingle = ~inSingle;
       const std::uint32_t inValue = inDouble | inSingle;  // a value's opening quote on, its closing quote off
