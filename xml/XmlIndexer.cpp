@@ -43,7 +43,9 @@ void AppendRecords(XmlString& result, const XmlString& records) {
 
 class Indexer {
  public:
-  Indexer(XmlDoc& doc, ScanCursor& cursor) : doc_(doc), table_(doc.elements), cursor_(cursor), stack_(cursor.text) {}
+  Indexer(XmlDoc& doc, ScanCursor& cursor) : doc_(doc), table_(doc.elements), cursor_(cursor), stack_(cursor.text) {
+    followParent();
+  }
 
   std::int32_t run() {
     NodeSpan node;
@@ -86,7 +88,7 @@ class Indexer {
 
   void startTag(const NodeSpan& node) {
     if (node.length > kMaxStartTagLength) return tooLong(node);
-    const std::int32_t index = doc_.TakeEntry();
+    const std::int32_t index = doc_.nextFree < table_.capacity() ? doc_.nextFree++ : doc_.TakeEntry();
     ElementEntry& e = table_[index];
     e.parent = parent_;
     e.next = 0;
@@ -95,18 +97,17 @@ class Indexer {
     e.start = node.start;
     e.tagLengths = 0;
     e.setStartTagLength(node.length);
-    ElementEntry& p = table_[parent_];
-    if (p.firstChild == 0) {
-      p.firstChild = index;
+    if (lastChild_ == 0) {
+      table_[parent_].firstChild = index;
       e.flags |= IsFirstChild;
       e.prev = index;
+      firstChild_ = index;
     } else {
-      ElementEntry& firstChild = table_[p.firstChild];
-      const std::int32_t last = firstChild.prev;
-      table_[last].next = index;
-      e.prev = last;
-      firstChild.prev = index;
+      table_[lastChild_].next = index;
+      e.prev = lastChild_;
+      table_[firstChild_].prev = index;
     }
+    lastChild_ = index;
     e.setLevel(table_[0].level() + static_cast<int>(stack_.depth()));
     if (first_ == 0) first_ = index;
     if (node.flags & kEmptyElementNode) {
@@ -115,6 +116,15 @@ class Indexer {
     }
     stack_.push(index, cursor_.nameStart, cursor_.nameLength());
     parent_ = index;
+    firstChild_ = 0;
+    lastChild_ = 0;
+  }
+
+  // The current parent's first and last child, read back from the table
+  // after its children changed other than by startTag.
+  void followParent() {
+    firstChild_ = table_[parent_].firstChild;
+    lastChild_ = firstChild_ != 0 ? table_[firstChild_].prev : 0;
   }
 
   // The same units as the end tag's name: a match whatever the case rule.
@@ -151,6 +161,8 @@ class Indexer {
     e.setEndTagLength(node.length);
     stack_.pop();
     parent_ = e.parent;
+    firstChild_ = table_[parent_].firstChild;
+    lastChild_ = index;  // closing changes only this element's own children
   }
 
   // Closes the open elements from stack position `from` up as unended. They
@@ -169,6 +181,7 @@ class Indexer {
     parent_ = table_[stack_.element(from)].parent;
     for (std::size_t i = from; i < depth; ++i) closeOne(stack_.element(i), i + 1 < depth ? stack_.element(i + 1) : 0);
     while (stack_.depth() > from) stack_.pop();
+    followParent();
   }
 
   // `stillOpen`: the next element of the stack, a child of this one that is
@@ -217,6 +230,10 @@ class Indexer {
   ScanCursor& cursor_;
   OpenTagStack stack_;
   std::int32_t parent_ = 0;
+  // The children of parent_ so far: startTag links a new one after the last
+  // without reading the list's ends back from the table.
+  std::int32_t firstChild_ = 0;
+  std::int32_t lastChild_ = 0;
   std::int32_t first_ = 0;
 };
 
