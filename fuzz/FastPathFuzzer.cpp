@@ -47,6 +47,7 @@ void CompareSearches(const XmlString& text) {
   const XmlChar nameEnds[] = {u' ', u'\t', u'\n', u'\r', u'/', u'>'};
   for (std::int32_t q = 0; q <= n; ++q) {
     if (FindUnit(t, q, n, u'<') != FindAnyPlain(t, q, n, one)) Fail("FindUnit", q);
+    if (FindUnitFar(t, q, n, u'<') != FindAnyPlain(t, q, n, one)) Fail("FindUnitFar", q);
     if (FindUnit2(t, q, n, u'>', u'=') != FindAnyPlain(t, q, n, two)) Fail("FindUnit2", q);
     if (FindUnit3(t, q, n, u'>', u'"', u'\'') != FindAnyPlain(t, q, n, three)) Fail("FindUnit3", q);
     if (FindAnyOf(t, q, n, five) != FindAnyPlain(t, q, n, five)) Fail("FindAnyOf", q);

@@ -71,6 +71,20 @@ inline std::int32_t FindUnit(const XmlChar* t, std::int32_t q, std::int32_t n, X
   return n;
 }
 
+// FindUnit for the text between tags: an indent or a few words more often
+// than a unit or two, so no first step one unit at a time; 16 units a step.
+inline std::int32_t FindUnitFar(const XmlChar* t, std::int32_t q, std::int32_t n, XmlChar a) {
+#ifdef ZR_XML_SEARCH_SSE2
+  const __m128i x = _mm_set1_epi16(static_cast<short>(a));
+  for (; q + 16 <= n; q += 16) {
+    const __m128i hit = _mm_packs_epi16(_mm_cmpeq_epi16(detail::Load8(t, q), x), _mm_cmpeq_epi16(detail::Load8(t, q + 8), x));
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+    if (mask != 0) return q + detail::LowestBit(mask);
+  }
+#endif
+  return FindUnit(t, q, n, a);
+}
+
 inline std::int32_t FindUnit2(const XmlChar* t, std::int32_t q, std::int32_t n, XmlChar a, XmlChar b) {
   for (const std::int32_t stop = q + 4 < n ? q + 4 : n; q < stop; ++q) {
     if (t[q] == a || t[q] == b) return q;

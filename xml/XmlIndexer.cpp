@@ -56,7 +56,7 @@ class Indexer {
       // the next "<", where the scanner would end it too.
       const std::int32_t p = cursor_.next;
       if (p < n && t[p] != u'<') {
-        cursor_.next = FindUnit(t, p, n, u'<');
+        cursor_.next = FindUnitFar(t, p, n, u'<');
         continue;
       }
       const std::int32_t type = ScanNode(cursor_, node);
