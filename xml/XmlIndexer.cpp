@@ -3,7 +3,6 @@
 // beyond the table's growth.
 #include "XmlIndexer.h"
 
-#include <cstring>
 #include <vector>
 
 #include "ResultRecord.h"
@@ -128,10 +127,16 @@ class Indexer {
   }
 
   // The same units as the end tag's name: a match whatever the case rule.
+  // Names are short: a loop here costs less than a call.
   bool spelledAsEndTag(std::size_t i) const {
     const auto length = static_cast<std::size_t>(cursor_.nameLength());
-    return stack_.nameLength(i) == length &&
-           std::memcmp(stack_.name(i), cursor_.text + cursor_.nameStart, length * sizeof(XmlChar)) == 0;
+    if (stack_.nameLength(i) != length) return false;
+    const XmlChar* a = stack_.name(i);
+    const XmlChar* b = cursor_.text + cursor_.nameStart;
+    for (std::size_t k = 0; k < length; ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
   }
 
   void endTag(const NodeSpan& node) {
@@ -154,7 +159,7 @@ class Indexer {
       return;
     }
     if (node.length > kMaxEndTagLength) return tooLong(node);
-    closeUnended(found + 1, node.start + 1);
+    if (found + 1 < depth) closeUnended(found + 1, node.start + 1);
     const std::int32_t index = stack_.element(found);
     ElementEntry& e = table_[index];
     e.length = node.start + node.length - e.start;
