@@ -1,5 +1,7 @@
 #include "LibraryRuns.h"
 
+#include <memory>
+
 #include "PeerParsers.h"
 #include "TextFile.h"
 #include "Transcoder.h"
@@ -9,6 +11,9 @@
 namespace zr::bench {
 
 namespace {
+
+std::int32_t Convert(const xml::XmlChar* from, const xml::XmlChar* to, const void* source, std::size_t length,
+                     void* target, std::size_t capacity);
 
 xml::XmlString Name(const std::string& path) { return xml::XmlString(path.begin(), path.end()); }
 
@@ -29,11 +34,16 @@ std::uint64_t LibraryIndex(const std::u16string& text, std::size_t* held) {
   return static_cast<std::uint64_t>(doc.nextFree - 1);
 }
 
+// As LoadTextFile reads: the bytes decode into a buffer of a unit a byte,
+// the units are copied into the text, and the text is handed over.
 std::uint64_t LibraryLoadMemory(const std::string& utf8) {
+  const std::unique_ptr<xml::XmlChar[]> decoded(new xml::XmlChar[utf8.size() + 1]);
+  const std::int32_t units = Convert(u"UTF-8", u"UTF-16", utf8.data(), utf8.size(), decoded.get(), utf8.size());
   std::u16string text;
-  LibraryUtf8ToUtf16(utf8, text);
+  xml::ReserveText(text, utf8.size());
+  text.append(decoded.get(), static_cast<std::size_t>(units));
   xml::XmlDoc doc;
-  doc.AssignText(std::move(text));  // as LoadTextFile hands over what it read
+  doc.AssignText(std::move(text));
   return static_cast<std::uint64_t>(doc.nextFree - 1);
 }
 
@@ -59,6 +69,8 @@ std::uint64_t LibraryBuild(std::size_t n, const std::u16string& value, const std
   return static_cast<std::uint64_t>(doc.nextFree - 2);
 }
 
+namespace {
+
 // One conversion as the transcoder's callers set it up; units produced.
 std::int32_t Convert(const xml::XmlChar* from, const xml::XmlChar* to, const void* source, std::size_t length,
                      void* target, std::size_t capacity) {
@@ -70,6 +82,8 @@ std::int32_t Convert(const xml::XmlChar* from, const xml::XmlChar* to, const voi
   t.targetCount = static_cast<std::int32_t>(capacity);
   return t.Convert(target);
 }
+
+}  // namespace
 
 // Saving and reading convert UTF-8 in one pass into a buffer of the
 // largest size the text can need (3 bytes a unit; a unit a byte).

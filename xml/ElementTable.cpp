@@ -3,24 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "TextPlatform.h"
-
 namespace zr::xml {
 
 namespace {
 
-Segment NewSegment(std::int32_t entries, const ElementEntry* copyFrom, std::int32_t copied) {
-  const std::size_t bytes = sizeof(ElementEntry) * static_cast<std::size_t>(entries);
-  Segment segment(static_cast<ElementEntry*>(AllocateBlock(bytes)));
-  // Entries start cleared, as the table has always given them.
-  std::memset(static_cast<void*>(segment.get()), 0, bytes);
+std::unique_ptr<ElementEntry[]> NewSegment(std::int32_t entries, const ElementEntry* copyFrom, std::int32_t copied) {
+  std::unique_ptr<ElementEntry[]> segment(new ElementEntry[static_cast<std::size_t>(entries)]());
   if (copied > 0) std::memcpy(segment.get(), copyFrom, sizeof(ElementEntry) * static_cast<std::size_t>(copied));
   return segment;
 }
 
 }  // namespace
-
-void SegmentRelease::operator()(ElementEntry* entries) const { ReleaseBlock(entries); }
 
 void ElementTable::grow(std::int32_t n) {
   if (n <= capacity_) return;
@@ -32,7 +25,7 @@ void ElementTable::grow(std::int32_t n) {
   }
   if (segment >= slots_) {
     const std::int32_t slots = 2 * segment + 4;
-    std::unique_ptr<Segment[]> array(new Segment[static_cast<std::size_t>(slots)]);
+    std::unique_ptr<std::unique_ptr<ElementEntry[]>[]> array(new std::unique_ptr<ElementEntry[]>[static_cast<std::size_t>(slots)]);
     for (std::int32_t i = 0; i < slots_; ++i) array[i] = std::move(segments_[i]);
     segments_ = std::move(array);
     slots_ = slots;

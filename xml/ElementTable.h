@@ -39,13 +39,6 @@ struct ElementEntry {
 };
 static_assert(sizeof(ElementEntry) == 32, "an entry is 32 bytes");
 
-// A segment's storage comes from the platform (AllocateBlock), which can
-// back a full segment with one large page.
-struct SegmentRelease {
-  void operator()(ElementEntry* entries) const;
-};
-using Segment = std::unique_ptr<ElementEntry[], SegmentRelease>;
-
 class ElementTable {
  public:
   static constexpr std::int32_t kSegmentEntries = 1 << 16;
@@ -69,7 +62,7 @@ class ElementTable {
   void release();
 
  private:
-  std::unique_ptr<Segment[]> segments_;
+  std::unique_ptr<std::unique_ptr<ElementEntry[]>[]> segments_;
   std::int32_t capacity_ = 0;
   std::int32_t slots_ = 0;
 };

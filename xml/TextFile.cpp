@@ -482,7 +482,7 @@ bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {
   XmlString records = file.result;
   XmlString text;
   // Room for the whole text at once (a unit a byte at most): no regrowth.
-  text.reserve(static_cast<std::size_t>(std::min<std::int64_t>(file.fileSize, kMaxDocumentUnits)));
+  ReserveText(text, static_cast<std::size_t>(std::min<std::int64_t>(file.fileSize, kMaxDocumentUnits)));
   while (file.ReadText(text)) {
     AppendCapped(records, file.result);
     if (static_cast<std::int64_t>(text.size()) > kMaxDocumentUnits) {

@@ -46,14 +46,11 @@ bool IsLeadByte(std::int32_t codePage, unsigned char byte);
 
 // Asks for large pages behind a buffer that has not been written yet, where
 // the platform grants them without privileges (Linux's transparent huge
-// pages): one page fault per 2 MiB instead of per 4 KiB when the buffer is
-// first written. Advice only; elsewhere it does nothing.
+// pages): one page fault per 2 MiB instead of per 4 KiB when it is first
+// written. Only for a buffer of at least 32 MiB, which the C library maps on
+// its own and unmaps when it is freed, so the advice leaves nothing behind
+// in the heap that other allocations would share. Advice only; elsewhere it
+// does nothing.
 void AdviseLargeBuffer(void* data, std::size_t bytes);
-
-// Storage for an index segment: uninitialised, aligned for any object, from
-// the heap as operator new gives it (std::bad_alloc on failure); a block of
-// whole large pages is aligned to them and advised. ReleaseBlock takes null.
-void* AllocateBlock(std::size_t bytes);
-void ReleaseBlock(void* block);
 
 }  // namespace zr::xml

@@ -6,9 +6,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -220,15 +218,15 @@ bool IsLeadByte(std::int32_t codePage, unsigned char b) {
   }
 }
 
-namespace {
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-}  // namespace
-
 void AdviseLargeBuffer(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  // glibc serves requests from 32 MiB up with mappings of their own (its
+  // mmap threshold never rises past that on 64-bit systems).
+  if (bytes < (std::size_t{32} << 20)) return;
   const auto at = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (at + kLargePage - 1) & ~std::uintptr_t{kLargePage - 1};
-  const std::uintptr_t end = (at + bytes) & ~std::uintptr_t{kLargePage - 1};
+  const std::uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t end = (at + bytes) & ~(kLargePage - 1);
   // Only whole large pages inside the buffer; a refusal leaves small pages.
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
@@ -236,19 +234,5 @@ void AdviseLargeBuffer(void* data, std::size_t bytes) {
   (void)bytes;
 #endif
 }
-
-void* AllocateBlock(std::size_t bytes) {
-  void* block = nullptr;
-  if (bytes != 0 && bytes % kLargePage == 0) {
-    if (::posix_memalign(&block, kLargePage, bytes) != 0) throw std::bad_alloc();
-    AdviseLargeBuffer(block, bytes);
-    return block;
-  }
-  block = std::malloc(bytes != 0 ? bytes : 1);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-void ReleaseBlock(void* block) { std::free(block); }
 
 }  // namespace zr::xml

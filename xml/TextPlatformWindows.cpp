@@ -2,7 +2,6 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <new>
 
 #include "TextPlatform.h"
 
@@ -75,10 +74,5 @@ bool IsLeadByte(std::int32_t codePage, unsigned char byte) {
 // Large pages need a privilege (SeLockMemoryPrivilege) that the host's
 // account is not expected to hold, and the module's documents are small.
 void AdviseLargeBuffer(void*, std::size_t) {}
-
-// Through operator new, so the module's allocation accounting and its
-// failure tests see every segment.
-void* AllocateBlock(std::size_t bytes) { return ::operator new(bytes); }
-void ReleaseBlock(void* block) { ::operator delete(block); }
 
 }  // namespace zr::xml

@@ -12,23 +12,6 @@ namespace zr::xml {
 
 namespace {
 
-// Raises the text's capacity to at least `capacity` units. A buffer of many
-// megabytes is taken fresh and advised before the text is copied over, so
-// that even the copy's first writes can land on large pages.
-void ReserveText(XmlString& text, std::size_t capacity) {
-  constexpr std::size_t kLargeBytes = std::size_t{8} << 20;
-  if (capacity < kLargeBytes / sizeof(XmlChar)) {
-    text.reserve(capacity);
-    return;
-  }
-  XmlString larger;
-  larger.reserve(capacity);
-  // Only whole large pages inside the buffer; the rest stays as it is.
-  AdviseLargeBuffer(larger.data(), larger.capacity() * sizeof(XmlChar));
-  larger.append(text);
-  text.swap(larger);
-}
-
 // One past the name of the element whose "<" is at `start`.
 std::size_t ElementNameEnd(const XmlString& text, std::int32_t start) {
   std::size_t end = static_cast<std::size_t>(start) + 1;
@@ -67,6 +50,21 @@ bool SuffixIsWellFormed(const XmlString& name) {
 }
 
 }  // namespace
+
+void ReserveText(XmlString& text, std::size_t capacity) {
+  constexpr std::size_t kLargeBytes = std::size_t{32} << 20;  // as AdviseLargeBuffer takes them
+  if (capacity <= text.capacity()) return;
+  if (capacity < kLargeBytes / sizeof(XmlChar)) {
+    text.reserve(capacity);
+    return;
+  }
+  XmlString larger;
+  larger.reserve(capacity);
+  // Only whole large pages inside the buffer; the rest stays as it is.
+  AdviseLargeBuffer(larger.data(), larger.capacity() * sizeof(XmlChar));
+  larger.append(text);
+  text.swap(larger);
+}
 
 bool XmlDoc::assignWhole(const XmlString& newText) {
   if (docFlags & (ReadMode | WriteMode)) return false;

@@ -6,7 +6,6 @@
 
 #include "ElementTable.h"
 #include "IndexInvariants.h"
-#include "TextPlatform.h"
 #include "XmlDoc.h"
 
 namespace {
@@ -96,22 +95,6 @@ TEST(ElementTable, EntriesStartClearedInEverySegment) {
       std::memset(const_cast<ElementEntry*>(t.segment(s)), 0xA5, sizeof(ElementEntry) * static_cast<std::size_t>(inSegment));
     }
   }
-}
-
-TEST(ElementTable, SegmentStorageIsAlignedForItsUse) {
-  const std::size_t fullSegment = sizeof(ElementEntry) * ElementTable::kSegmentEntries;
-  for (const std::size_t bytes : {std::size_t{32}, std::size_t{4096} + 32, fullSegment, 3 * fullSegment}) {
-    void* block = AllocateBlock(bytes);
-    ASSERT_NE(block, nullptr) << bytes;
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(ElementEntry), 0u) << bytes;
-#ifndef _WIN32
-    // Whole large pages are aligned to them, so the advice can take effect.
-    if (bytes % fullSegment == 0) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % fullSegment, 0u) << bytes;
-#endif
-    std::memset(block, 0x5A, bytes);  // writable to its last byte (ASan checks the end)
-    ReleaseBlock(block);
-  }
-  ReleaseBlock(nullptr);
 }
 
 }  // namespace

@@ -387,17 +387,17 @@ TEST(XmlDoc, AssigningNullReleasesTheTable) {
 
 // A text that grows past several megabytes moves to a fresh buffer (asked
 // for large pages where the platform has them): nothing of it is lost.
-TEST(XmlDoc, TextGrowingPastManyMegabytesKeepsEveryElement) {
+TEST(XmlDoc, TextGrowingPastTensOfMegabytesKeepsEveryElement) {
   XmlDoc doc(u"<r></r>");
   ASSERT_TRUE(doc.FindElement(u"r"));
   ASSERT_TRUE(doc.EnterElement());
-  constexpr int kElements = 120000;  // about 12 MiB of text
+  constexpr int kElements = 400000;  // about 40 MiB of text
   XmlString value = u"0123456789012345678901234567890123456789";
   for (int i = 0; i < kElements; ++i) {
     value[0] = static_cast<XmlChar>(u'A' + i % 26);
     ASSERT_TRUE(doc.InsertElement(u"e", value, 0)) << i;
   }
-  ASSERT_GT(doc.text.size() * sizeof(XmlChar), std::size_t{10} << 20);
+  ASSERT_GT(doc.text.size() * sizeof(XmlChar), std::size_t{36} << 20);
   EXPECT_INDEX_OK(doc);
   for (const int i : {0, 1, kElements / 2, kElements - 1}) {
     const ElementEntry& e = doc.elements[i + 2];
