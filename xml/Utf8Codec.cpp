@@ -354,7 +354,8 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
 #ifdef ZR_XML_SSE2
     if (blockEnd - i == 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      if (_mm_movemask_epi8(bytes) == 0) {
+      const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+      if (mask == 0) {
         if (target) {
           if (produced + 16 > capacity) return 0;
           StoreWidened(bytes, target + produced);
@@ -362,6 +363,14 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
         produced += 16;
         i += 16;
         continue;
+      }
+      // The ASCII before the first other byte goes at once (the block's
+      // other units are scratch, overwritten next), where all 16 fit.
+      const int ascii = detail::LowestBit(mask);
+      if (ascii > 0 && (!target || capacity - produced >= 16)) {
+        if (target) StoreWidened(bytes, target + produced);
+        produced += ascii;
+        i += ascii;
       }
     }
 #endif
@@ -379,7 +388,12 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
       } else if ((b & 0xF0) == 0xE0) {
         const std::int32_t from = i;
         i = ThreeByteRun(s, length, i, target, capacity, produced);
-        if (i != from) continue;
+        if (i != from) {
+#ifdef ZR_XML_SSE2
+          if (i < blockEnd && s[i] < 0x80 && length - i >= 16) break;
+#endif
+          continue;
+        }
         c = NextUtf8(s, length, i);  // malformed, or no room left
       } else if (b >= 0xC2 && b <= 0xDF && i + 1 < length && (s[i + 1] & 0xC0) == 0x80) {
         c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
@@ -394,6 +408,10 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
       } else if (!PutUtf16(c, target, capacity, produced)) {
         return 0;
       }
+#ifdef ZR_XML_SSE2
+      // After other characters, ASCII again: back to whole blocks.
+      if (b >= 0x80 && i < blockEnd && s[i] < 0x80 && length - i >= 16) break;
+#endif
     }
   }
   return produced;
