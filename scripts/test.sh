@@ -27,6 +27,14 @@ ctest --test-dir "$ZR_WINDOWS_BUILD" --output-on-failure --no-tests=error || sta
 ctest --test-dir "$ZR_NATIVE_BUILD" --output-on-failure --no-tests=error || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$ZR_NATIVE_ASAN_BUILD" --output-on-failure --no-tests=error || status=1
+# The XML tests under Memcheck: the element index leaves new entries
+# unwritten, and a read of one before it is written shows only here.
+for test in xml_tests xml_corpus_tests; do
+  valgrind -q --error-exitcode=9 "$ZR_NATIVE_BUILD/tests/xml/$test" --gtest_brief=1 \
+    >"$ZR_BUILD_ROOT/memcheck-$test.log" 2>&1 \
+    && zr_log "$test: no Memcheck error" \
+    || { tail -60 "$ZR_BUILD_ROOT/memcheck-$test.log" >&2; zr_log "$test: Memcheck FAILED"; status=1; }
+done
 # A short run of every fuzz target keeps them healthy; scripts/fuzz.sh 600
 # is the long run.
 bash "$ZR_ROOT/scripts/fuzz.sh" "${ZR_FUZZ_SECONDS:-10}" || status=1

@@ -7,8 +7,13 @@ namespace zr::xml {
 
 namespace {
 
+// Entries are left as the heap gives them: an entry is written whole before
+// anything reads it (entry 0 when a text is indexed, the others when they
+// are taken), and nothing reads one at or past nextFree. Clearing a new
+// segment cost as much as a tenth of loading a file. The test command runs
+// the XML tests under Memcheck, which reports any read of an unwritten entry.
 std::unique_ptr<ElementEntry[]> NewSegment(std::int32_t entries, const ElementEntry* copyFrom, std::int32_t copied) {
-  std::unique_ptr<ElementEntry[]> segment(new ElementEntry[static_cast<std::size_t>(entries)]());
+  std::unique_ptr<ElementEntry[]> segment(new ElementEntry[static_cast<std::size_t>(entries)]);
   if (copied > 0) std::memcpy(segment.get(), copyFrom, sizeof(ElementEntry) * static_cast<std::size_t>(copied));
   return segment;
 }

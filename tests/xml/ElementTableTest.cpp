@@ -1,9 +1,6 @@
 // The table's growth rule and the promise that full segments never move.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
-
 #include "ElementTable.h"
 #include "IndexInvariants.h"
 #include "XmlDoc.h"
@@ -73,28 +70,6 @@ TEST(ElementTable, DocumentBeyondOneSegment) {
   const ElementEntry& e = doc.elements[0x10000];
   EXPECT_EQ(doc.text.substr(static_cast<std::size_t>(e.start), 10), u"<e>1</e>\r\n");
   EXPECT_EQ(zr::xml::test::CheckIndex(doc), "");
-}
-
-// New entries start cleared, whatever the storage held before: each round
-// dirties all it was given, and the heap hands such blocks out again.
-TEST(ElementTable, EntriesStartClearedInEverySegment) {
-  for (int round = 0; round < 6; ++round) {
-    const std::int32_t entries = round % 3 == 0 ? 100 : round % 3 == 1 ? 65536 : 3 * 65536;
-    ElementTable t;
-    for (std::int32_t n = 65536; n < entries; n += 65536) t.grow(n);  // one segment per step, as the rule allows
-    t.grow(entries);
-    ASSERT_EQ(t.capacity(), entries);
-    for (const std::int32_t i : {0, 99, 65535, 65536, 2 * 65536 + 7, 3 * 65536 - 1}) {
-      if (i >= entries) continue;
-      const ElementEntry& e = t[i];
-      EXPECT_EQ(e.start | e.length | e.parent | e.firstChild | e.next | e.prev, 0) << round << " " << i;
-      EXPECT_EQ(e.flags | e.tagLengths, 0u) << round << " " << i;
-    }
-    for (std::int32_t s = 0; s * 65536 < entries; ++s) {
-      const std::int32_t inSegment = entries - s * 65536 < 65536 ? entries - s * 65536 : 65536;
-      std::memset(const_cast<ElementEntry*>(t.segment(s)), 0xA5, sizeof(ElementEntry) * static_cast<std::size_t>(inSegment));
-    }
-  }
 }
 
 }  // namespace
