@@ -97,12 +97,9 @@ bool XmlDoc::AssignText(const XmlChar* newText) {
   return assignWhole(XmlString(newText));
 }
 
-std::int32_t XmlDoc::TakeEntry() {
-  if (nextFree >= elements.capacity()) {
-    const std::int64_t wanted = static_cast<std::int64_t>(nextFree) + nextFree / 2;
-    elements.grow(static_cast<std::int32_t>(wanted > nextFree ? wanted : nextFree + 1));
-  }
-  return nextFree++;
+void XmlDoc::growTable() {
+  const std::int64_t wanted = static_cast<std::int64_t>(nextFree) + nextFree / 2;
+  elements.grow(static_cast<std::int32_t>(wanted > nextFree ? wanted : nextFree + 1));
 }
 
 bool XmlDoc::EnterElement() {

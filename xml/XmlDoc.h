@@ -58,10 +58,16 @@ class XmlDoc {
   std::int32_t docFlags = 0;
   ElementTable elements;
 
-  // Takes the next entry, growing the table by half when it is full.
-  std::int32_t TakeEntry();
+  // Takes the next entry, growing the table by half when it is full. The
+  // common case, room in the table, is inline: the indexer takes one per
+  // element.
+  std::int32_t TakeEntry() {
+    if (nextFree >= elements.capacity()) growTable();
+    return nextFree++;
+  }
 
  private:
+  void growTable();
   bool assignWhole(const XmlString& text);
   // The markup of the element being inserted, kept between insertions so
   // that building allocates nothing per element once it has grown.

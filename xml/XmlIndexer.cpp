@@ -87,7 +87,7 @@ class Indexer {
 
   void startTag(const NodeSpan& node) {
     if (node.length > kMaxStartTagLength) return tooLong(node);
-    const std::int32_t index = doc_.nextFree < table_.capacity() ? doc_.nextFree++ : doc_.TakeEntry();
+    const std::int32_t index = doc_.TakeEntry();
     ElementEntry& e = table_[index];
     e.parent = parent_;
     e.next = 0;
