@@ -51,6 +51,7 @@ bool IsLeadByte(std::int32_t codePage, unsigned char byte);
 // its own and unmaps when it is freed, so the advice leaves nothing behind
 // in the heap that other allocations would share. Advice only; elsewhere it
 // does nothing.
+inline constexpr std::size_t kLargeBufferBytes = std::size_t{32} << 20;
 void AdviseLargeBuffer(void* data, std::size_t bytes);
 
 }  // namespace zr::xml

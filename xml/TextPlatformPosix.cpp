@@ -223,7 +223,7 @@ void AdviseLargeBuffer(void* data, std::size_t bytes) {
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
   // glibc serves requests from 32 MiB up with mappings of their own (its
   // mmap threshold never rises past that on 64-bit systems).
-  if (bytes < (std::size_t{32} << 20)) return;
+  if (bytes < kLargeBufferBytes) return;
   const auto at = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
   const std::uintptr_t end = (at + bytes) & ~(kLargePage - 1);

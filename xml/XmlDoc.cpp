@@ -52,9 +52,8 @@ bool SuffixIsWellFormed(const XmlString& name) {
 }  // namespace
 
 void ReserveText(XmlString& text, std::size_t capacity) {
-  constexpr std::size_t kLargeBytes = std::size_t{32} << 20;  // as AdviseLargeBuffer takes them
   if (capacity <= text.capacity()) return;
-  if (capacity < kLargeBytes / sizeof(XmlChar)) {
+  if (capacity < kLargeBufferBytes / sizeof(XmlChar)) {
     text.reserve(capacity);
     return;
   }
