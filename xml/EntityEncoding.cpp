@@ -36,7 +36,8 @@ std::size_t NextSpecial(const XmlChar* value, std::size_t i, std::size_t length,
   constexpr std::size_t kWindow = std::size_t{1} << 30;
   while (i < length) {
     const auto n = static_cast<std::int32_t>(std::min(length - i, kWindow));
-    const std::int32_t at = attribute ? FindAnyOf(value + i, 0, n, kAttributeSpecials) : FindAnyOf(value + i, 0, n, kTextSpecials);
+    const std::int32_t at =
+        attribute ? FindAnyOf(value + i, 0, n, kAttributeSpecials) : FindAnyOf(value + i, 0, n, kTextSpecials);
     if (at < n) return i + static_cast<std::size_t>(at);
     i += static_cast<std::size_t>(n);
   }

@@ -379,6 +379,10 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
     // Room for the rest at its widest (a unit a byte, a 4-byte sequence
     // ending past it giving 2): no check per character.
     const bool room = !target || static_cast<std::int64_t>(produced) + (blockEnd - i) + 4 <= capacity;
+#ifdef ZR_XML_SSE2
+    // After other characters, ASCII again: back to whole blocks.
+    const auto asciiAgain = [&] { return i < blockEnd && s[i] < 0x80 && length - i >= 16; };
+#endif
     while (i < blockEnd) {
       const unsigned char b = s[i];
       std::uint32_t c;
@@ -390,7 +394,7 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
         i = ThreeByteRun(s, length, i, target, capacity, produced);
         if (i != from) {
 #ifdef ZR_XML_SSE2
-          if (i < blockEnd && s[i] < 0x80 && length - i >= 16) break;
+          if (asciiAgain()) break;
 #endif
           continue;
         }
@@ -409,8 +413,7 @@ std::int32_t DecodeUtf8ToUtf16(const char* source, std::int32_t length, XmlChar*
         return 0;
       }
 #ifdef ZR_XML_SSE2
-      // After other characters, ASCII again: back to whole blocks.
-      if (b >= 0x80 && i < blockEnd && s[i] < 0x80 && length - i >= 16) break;
+      if (b >= 0x80 && asciiAgain()) break;
 #endif
     }
   }
