@@ -12,10 +12,19 @@ namespace zr::bench {
 
 namespace {
 
-std::int32_t Convert(const xml::XmlChar* from, const xml::XmlChar* to, const void* source, std::size_t length,
-                     void* target, std::size_t capacity);
-
 xml::XmlString Name(const std::string& path) { return xml::XmlString(path.begin(), path.end()); }
+
+// One conversion as the transcoder's callers set it up; units produced.
+std::int32_t Convert(const xml::XmlChar* from, const xml::XmlChar* to, const void* source, std::size_t length,
+                     void* target, std::size_t capacity) {
+  xml::Transcoder t;
+  t.fromEncoding = from;
+  t.toEncoding = to;
+  t.source = source;
+  t.sourceLength = static_cast<std::int32_t>(length);
+  t.targetCount = static_cast<std::int32_t>(capacity);
+  return t.Convert(target);
+}
 
 }  // namespace
 
@@ -69,21 +78,6 @@ std::uint64_t LibraryBuild(std::size_t n, const std::u16string& value, const std
   return static_cast<std::uint64_t>(doc.nextFree - 2);
 }
 
-namespace {
-
-// One conversion as the transcoder's callers set it up; units produced.
-std::int32_t Convert(const xml::XmlChar* from, const xml::XmlChar* to, const void* source, std::size_t length,
-                     void* target, std::size_t capacity) {
-  xml::Transcoder t;
-  t.fromEncoding = from;
-  t.toEncoding = to;
-  t.source = source;
-  t.sourceLength = static_cast<std::int32_t>(length);
-  t.targetCount = static_cast<std::int32_t>(capacity);
-  return t.Convert(target);
-}
-
-}  // namespace
 
 // Saving and reading convert UTF-8 in one pass into a buffer of the
 // largest size the text can need (3 bytes a unit; a unit a byte).
