@@ -150,10 +150,23 @@ std::int32_t FindAnyOf(const XmlChar* t, std::int32_t q, std::int32_t n, const X
 }
 
 // The first offset from q below n that ends a tag's name: a space, "/" or
-// ">"; n when none.
-inline constexpr XmlChar kTagNameEnds[] = {u' ', u'\t', u'\n', u'\r', u'/', u'>'};
+// ">"; n when none. The plain form is FindAnyPlain with those six units.
 inline std::int32_t FindNameEnd(const XmlChar* t, std::int32_t q, std::int32_t n) {
-  return FindAnyOf(t, q, n, kTagNameEnds);
+#ifdef ZR_XML_SEARCH_SSE2
+  for (; q + 8 <= n; q += 8) {
+    const __m128i units = detail::Load8(t, q);
+    const __m128i space = _mm_or_si128(_mm_or_si128(detail::Equal(units, u' '), detail::Equal(units, u'\t')),
+                                       _mm_or_si128(detail::Equal(units, u'\n'), detail::Equal(units, u'\r')));
+    const __m128i hit = _mm_or_si128(space, _mm_or_si128(detail::Equal(units, u'/'), detail::Equal(units, u'>')));
+    const std::int32_t at = detail::FirstHit(hit, q);
+    if (at >= 0) return at;
+  }
+#endif
+  for (; q < n; ++q) {
+    const XmlChar c = t[q];
+    if (IsXmlSpace(c) || c == u'/' || c == u'>') return q;
+  }
+  return n;
 }
 
 // The first ">" from q that is not inside a quoted attribute value (with
