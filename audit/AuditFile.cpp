@@ -4,19 +4,22 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <vector>
 
+#include "CrtErrno.h"
+#include "FolderRelativeFile.h"
+#include "PlatformTable.h"
 #include "TextFile.h"
 
 namespace zr {
 
 namespace {
 
-// Write for the content, delete for moving and removing through the handle.
-constexpr DWORD kAccess = GENERIC_WRITE | DELETE;
+// Write for the content, delete for moving and removing through the handle,
+// attributes for the check of what the temporary-name call made.
+constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
 
 struct StreamCloser {
   void operator()(std::FILE* stream) const { std::fclose(stream); }
@@ -39,18 +42,28 @@ UniqueStream StreamOver(HANDLE handle) {
 
 }  // namespace
 
-bool AuditFile::CreateNew(const std::wstring& path) {
-  handle_.reset(::CreateFileW(path.c_str(), kAccess, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-  path_ = path;
-  return handle_.valid();
+bool AuditFile::CreateNew(const std::wstring& name) {
+  handle_.reset();
+  name_ = name;
+  HANDLE created = nullptr;
+  const DWORD error = OpenRelative(folder_, name.substr(1), kAccess, FILE_SHARE_READ,
+                                   RelativeDisposition::kCreateNew, kRelativeFile, created);
+  handle_.reset(created);
+  ::SetLastError(error);
+  return error == 0;
 }
 
-bool AuditFile::OpenCreatedEmpty(const std::wstring& path) {
-  handle_.reset(::CreateFileW(path.c_str(), kAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  path_ = path;
-  if (!handle_) return false;
+bool AuditFile::OpenCreatedEmpty(const std::wstring& name) {
+  handle_.reset();
+  name_ = name;
+  HANDLE opened = nullptr;
+  const DWORD error = OpenRelative(folder_, name.substr(1), kAccess, FILE_SHARE_READ,
+                                   RelativeDisposition::kOpenExisting, kRelativeFile | kRelativeNoLinkFollow, opened);
+  handle_.reset(opened);
+  if (error != 0) {
+    ::SetLastError(error);
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION info = {};
   const bool unchanged = ::GetFileType(handle_.get()) == FILE_TYPE_DISK &&
                          ::GetFileInformationByHandle(handle_.get(), &info) &&
@@ -70,18 +83,15 @@ bool AuditFile::Save(const xml::XmlString& text, xml::XmlString& result, std::in
   return std::fclose(stream.release()) == 0 && saved;
 }
 
-bool AuditFile::MoveTo(const std::wstring& path) {
-  const std::size_t nameBytes = path.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = FALSE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(nameBytes);
-  std::memcpy(info->FileName, path.data(), nameBytes);
-  if (!::SetFileInformationByHandle(handle_.get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
+bool AuditFile::Flush() { return Platform().flushFile(handle_.get()) != FALSE; }
+
+bool AuditFile::MoveTo(const std::wstring& name) {
+  const DWORD error = Platform().renameFile(handle_.get(), folder_, name.c_str() + 1);
+  if (error != 0) {
+    ::SetLastError(error);
     return false;
   }
-  path_ = path;
+  name_ = name;
   return true;
 }
 
@@ -95,31 +105,12 @@ bool AuditFile::Remove() {
 }
 
 FileErrorClass ClassifyFileError(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return FileErrorClass::kExists;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return FileErrorClass::kNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_CURRENT_DIRECTORY:
-    case ERROR_NETWORK_ACCESS_DENIED:
-    case ERROR_CANNOT_MAKE:
-      return FileErrorClass::kAccess;
-    case ERROR_INVALID_FUNCTION:
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_INVALID_NAME:
-      return FileErrorClass::kInvalid;
-    default:
-      // The range from "write protected" to "sharing buffer exceeded" is
-      // access denied to the C runtime as well.
-      if (error >= ERROR_WRITE_PROTECT && error <= ERROR_SHARING_BUFFER_EXCEEDED) return FileErrorClass::kAccess;
-      return FileErrorClass::kOther;
+  switch (CrtErrnoOf(error)) {
+    case EEXIST: return FileErrorClass::kExists;
+    case ENOENT: return FileErrorClass::kNotFound;
+    case EACCES: return FileErrorClass::kAccess;
+    case EINVAL: return FileErrorClass::kInvalid;
+    default: return FileErrorClass::kOther;
   }
 }
 

@@ -1,18 +1,16 @@
 // The audit file writer (see AuditWriter.h).
 #include "AuditWriter.h"
 
-#include <shlwapi.h>
-
 #include <memory>
 
 #include "AuditDocument.h"
 #include "AuditFile.h"
+#include "AuditFolder.h"
 #include "AuditFileName.h"
 #include "ControlSignals.h"
 #include "DebugLog.h"
 #include "PlatformTable.h"
 #include "UniqueResource.h"
-#include "BoundedText.h"
 
 namespace zr {
 
@@ -22,14 +20,7 @@ bool IsNameTaken(DWORD error) { return ClassifyFileError(error) == FileErrorClas
 
 // The three lines of a file that could not be given its final name.
 void LogMoveFailure(DWORD error, const std::wstring& temporaryPath, const std::wstring& finalPath) {
-  const wchar_t* line = L"KVR WriteAuditXMLFile other error";
-  switch (ClassifyFileError(error)) {
-    case FileErrorClass::kAccess: line = L"KVR WriteAuditXMLFile EACCES"; break;
-    case FileErrorClass::kNotFound: line = L"KVR WriteAuditXMLFile ENOENT"; break;
-    case FileErrorClass::kInvalid: line = L"KVR WriteAuditXMLFile EINVAL"; break;
-    default: break;
-  }
-  DebugLog(kLogDebug, line);
+  DebugLog(kLogDebug, MoveFailureLine(error));
   DebugLog(kLogDebug, L"KVR %s", temporaryPath.c_str());
   DebugLog(kLogDebug, L"KVR %s", finalPath.c_str());
 }
@@ -47,22 +38,18 @@ long SavedErrorCode(const xml::XmlString& result) {
   return code;
 }
 
-// The temporary file: the one GetTempFileNameW creates, or, when it creates
-// none (or what it created no longer looks like its own), a fallback name
-// created exclusively. False with the path tried and the error when no file
-// could be had at all.
-bool CreateTemporaryFile(const std::wstring& folder, FallbackNameSource& names, AuditFile& file, DWORD& error) {
-  wchar_t created[kPathChars] = {};
-  // GetTempFileNameW takes a folder of at most MAX_PATH - 14 units, so that
-  // "\tmpXXXX.tmp" fits behind it in the buffer. Windows refuses a longer one;
-  // an implementation that does not (Wine 8) writes past the buffer. A longer
-  // folder goes straight to the fallback name, as a refusal would.
-  if (folder.size() <= kPathChars - 14 && Platform().getTempFileName(folder.c_str(), L"tmp", 0, created) != 0) {
-    const std::wstring path = folder + L"\\" + ::PathFindFileNameW(created);
-    if (file.OpenCreatedEmpty(path)) return true;
+// The temporary file: the one the temporary-name call creates, or, when it
+// creates none (or what it created no longer looks like its own), a fallback
+// name created exclusively. False with the name tried and the error when no
+// file could be had at all.
+bool CreateTemporaryFile(HANDLE folder, FallbackNameSource& names, AuditFile& file, DWORD& error) {
+  wchar_t created[16] = {};
+  if (Platform().getTempFileName(folder, L"tmp", 0, created) != 0) {
+    created[15] = L'\0';
+    if (file.OpenCreatedEmpty(L"\\" + std::wstring(created))) return true;
   }
   for (int attempt = 0; attempt < kAuditNameAttempts; ++attempt) {
-    if (file.CreateNew(folder + names.Next())) return true;
+    if (file.CreateNew(names.Next())) return true;
     error = ::GetLastError();
     if (!IsNameTaken(error)) return false;
   }
@@ -71,20 +58,22 @@ bool CreateTemporaryFile(const std::wstring& folder, FallbackNameSource& names, 
 
 // Moves the written file to the "xml" form of its name. When that name is
 // taken (the collector is behind), the file moves on to a fresh fallback name
-// and its "xml" form, so that a finished record is never stranded.
-bool MoveToFinalName(const std::wstring& folder, FallbackNameSource& names, AuditFile& file,
-                     std::wstring& finalPath, DWORD& error) {
+// and its "xml" form. False with the error and the path of the move that
+// failed last; the file then keeps the name it has.
+bool MoveToFinalName(FallbackNameSource& names, AuditFile& file, std::wstring& target, DWORD& error) {
   for (int attempt = 0; attempt < kAuditNameAttempts; ++attempt) {
     if (attempt > 0) {
-      const std::wstring temporaryPath = folder + names.Next();
-      if (!file.MoveTo(temporaryPath)) {
+      const std::wstring fresh = names.Next();
+      target = file.PathOf(fresh);
+      if (!file.MoveTo(fresh)) {
         error = ::GetLastError();
         if (!IsNameTaken(error)) return false;
         continue;
       }
     }
-    finalPath = folder + FinalAuditName(file.path().substr(folder.size()));
-    if (file.MoveTo(finalPath)) return true;
+    const std::wstring finalName = FinalAuditName(file.name());
+    target = file.PathOf(finalName);
+    if (file.MoveTo(finalName)) return true;
     error = ::GetLastError();
     if (!IsNameTaken(error)) return false;
   }
@@ -93,17 +82,43 @@ bool MoveToFinalName(const std::wstring& folder, FallbackNameSource& names, Audi
 
 }  // namespace
 
-void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recordName, const std::wstring& folder) {
+const wchar_t* MoveFailureLine(DWORD error) {
+  switch (ClassifyFileError(error)) {
+    case FileErrorClass::kAccess: return L"KVR WriteAuditXMLFile EACCES";
+    case FileErrorClass::kNotFound: return L"KVR WriteAuditXMLFile ENOENT";
+    case FileErrorClass::kInvalid: return L"KVR WriteAuditXMLFile EINVAL";
+    default: return L"KVR WriteAuditXMLFile other error";
+  }
+}
+
+void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recordName, const std::wstring& folder,
+                       const std::wstring& base) {
   xml::XmlDoc doc;
   BuildAuditDocument(doc, records, recordName);
 
   FallbackNameSource names;
-  AuditFile file;
+  AuditFolder audit;
   DWORD error = 0;
-  if (!CreateTemporaryFile(folder, names, file, error)) {
-    // Nowhere to write (a missing folder, say): reported as the move that
-    // could not happen.
-    LogMoveFailure(error, file.path(), folder + FinalAuditName(file.path().substr(folder.size())));
+  switch (audit.Open(base, folder, error)) {
+    case AuditFolder::Verdict::kRefused:
+      // Reached through a link that the folder's user could have planted:
+      // nothing is created there.
+      DebugLog(kLogDebug, L"KVR WriteAuditXMLFile audit folder refused %s", folder.c_str());
+      return;
+    case AuditFolder::Verdict::kMissing: {
+      // Nowhere to write: reported as the move of a fallback name that could
+      // not happen, which is what a missing folder gives.
+      const std::wstring name = names.Next();
+      LogMoveFailure(error, folder + name, folder + FinalAuditName(name));
+      return;
+    }
+    case AuditFolder::Verdict::kOpen:
+      break;
+  }
+
+  AuditFile file(audit.handle(), folder);
+  if (!CreateTemporaryFile(audit.handle(), names, file, error)) {
+    LogMoveFailure(error, file.path(), file.PathOf(FinalAuditName(file.name())));
     return;
   }
 
@@ -114,19 +129,27 @@ void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recor
     file.Remove();
     return;
   }
-
-  std::wstring finalPath;
-  if (!MoveToFinalName(folder, names, file, finalPath, error)) {
-    LogMoveFailure(error, file.path(), finalPath.empty() ? folder + FinalAuditName(file.path().substr(folder.size()))
-                                                         : finalPath);
+  // On disk before it takes the name the collector trusts: after a power
+  // cut, an "xml" name never stands for missing data.
+  if (!file.Flush()) {
+    DebugLog(kLogDebug, L"KVR WriteAuditXMLFile save failed %d %s", static_cast<int>(::GetLastError()),
+             file.path().c_str());
     file.Remove();
+    return;
+  }
+
+  std::wstring target;
+  if (!MoveToFinalName(names, file, target, error)) {
+    // The record is complete: it stays under the name it has, where support
+    // can still recover it, and the lines name that move.
+    LogMoveFailure(error, file.path(), target);
   }
 }
 
 DWORD WINAPI AuditWriterThread(LPVOID parameter) {
   std::unique_ptr<AuditWriteJob> job(static_cast<AuditWriteJob*>(parameter));
   try {
-    WriteAuditXMLFile(job->records, job->recordName, job->auditFolder);
+    WriteAuditXMLFile(job->records, job->recordName, job->auditFolder, job->auditBase);
   } catch (...) {
     // Only allocation can throw here; the record is lost, and says so.
     DebugLog(kLogDebug, L"KVR WriteAuditXMLFile out of memory");

@@ -15,10 +15,18 @@ namespace zr {
 inline constexpr int kAuditNameAttempts = 16;
 
 // Writes the records as one audit file in `folder` under a temporary name,
-// then moves it to its final name. Failures are reported on the "Debug"
-// category; a file that could not be written completely is removed, never
-// handed to the collector.
-void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recordName, const std::wstring& folder);
+// flushes it to disk, then moves it to its final name. `base` is the leading
+// part of `folder` that the session user cannot replace; the folders below it
+// are verified, and a folder reached through a link there gets no file. Every
+// file operation names the file relative to the folder's handle. Failures are
+// reported on the "Debug" category; a file that could not be written
+// completely is removed, a complete one that could not be moved stays.
+void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recordName, const std::wstring& folder,
+                       const std::wstring& base);
+
+// The first of the three lines of a failed move: the one that _wrename's
+// errno would choose for the Win32 error `error`.
+const wchar_t* MoveFailureLine(DWORD error);
 
 // The writer thread: owns `job` (an AuditWriteJob*), writes it, releases it,
 // then sets AuditLogSignal. Returns 0.

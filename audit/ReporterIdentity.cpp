@@ -59,8 +59,11 @@ int RefreshReporterIdentity(ReporterIdentity& identity) {
     if (CallingThreadImpersonates()) return kReporterNoFolder;
     if (identity.auditFolder.empty()) {
       wchar_t folder[kPathChars] = {};
-      if (ResolveAgentPath(folder, kAuditLogFolder) != kPathResolved) return kReporterNoFolder;
-      identity.auditFolder = folder;
+      std::size_t baseLength = 0;
+      if (ResolveAuditLogFolder(folder, baseLength) != kPathResolved) return kReporterNoFolder;
+      std::wstring resolved = folder;
+      identity.auditBase = resolved.substr(0, baseLength);
+      identity.auditFolder = std::move(resolved);
     }
     wchar_t install[kPathChars] = {};
     if (ResolveAgentPath(install, kInstallFolder) != kPathResolved) return kReporterNoFolder;

@@ -10,6 +10,9 @@ namespace zr {
 
 struct ReporterIdentity {
   std::wstring auditFolder;  // empty until a refresh resolves it
+  // The leading part of auditFolder that the session user cannot replace
+  // (see ResolveAuditLogFolder); resolved with it.
+  std::wstring auditBase;
   std::wstring userName;     // may be empty
 };
 

@@ -8,12 +8,11 @@
 #include <memory>
 
 #include "AuditRecord.h"
-#include "AuditWriter.h"
+#include "AuditWriterPool.h"
 #include "DebugLog.h"
 #include "PlatformTable.h"
 #include "ReporterIdentity.h"
 #include "SessionUser.h"
-#include "UniqueResource.h"
 
 namespace zr {
 
@@ -57,19 +56,25 @@ void Report(const std::wstring& vid, const std::wstring& pid, const std::wstring
   auto job = std::make_unique<AuditWriteJob>();
   job->recordName = kAlertRecordName;
   job->auditFolder = identity.auditFolder;
+  job->auditBase = identity.auditBase;
   job->records.push_back(std::move(record));
 
   DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl Alert %s=%s %s=%s %s=%s %s=%s %s=%s %s=%s", L"Time", time.c_str(),
            L"User", identity.userName.c_str(), L"VID", vid.c_str(), L"PID", pid.c_str(), L"SerialNumber",
            serial.c_str(), L"Actions", actions.c_str());
 
-  // From a successful start on, the job belongs to the thread.
-  UniqueHandle thread(::CreateThread(nullptr, 0, AuditWriterThread, job.get(), 0, nullptr));
-  if (thread) {
-    static_cast<void>(job.release());
-  } else {
-    DebugLog(kLogDebug, L"KVR ReportUDiskAlert writer thread not started %d, record not written",
-             static_cast<int>(::GetLastError()));
+  DWORD error = 0;
+  switch (SubmitAuditJob(std::move(job), error)) {
+    case AuditSubmission::kQueueFull:
+      DebugLog(kLogDebug, L"KVR ReportUDiskAlert writer queue full, record not written");
+      break;
+    case AuditSubmission::kNotStarted:
+      DebugLog(kLogDebug, L"KVR ReportUDiskAlert writer thread not started %d, record not written",
+               static_cast<int>(error));
+      break;
+    case AuditSubmission::kStarted:
+    case AuditSubmission::kQueued:
+      break;
   }
 }
 

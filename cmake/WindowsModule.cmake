@@ -12,10 +12,11 @@ target_include_directories(zr_settings INTERFACE ${CMAKE_SOURCE_DIR}/include)
 # Host environment: agent paths, the session user, and the platform table.
 add_library(zr_environment STATIC
   environment/AgentPath.cpp
+  environment/FolderRelativeFile.cpp
   environment/PlatformTable.cpp
   environment/SessionUser.cpp
 )
-target_link_libraries(zr_environment PUBLIC zr_settings advapi32 setupapi cfgmgr32)
+target_link_libraries(zr_environment PUBLIC zr_settings advapi32 setupapi cfgmgr32 ntdll)
 target_link_libraries(zr_environment PRIVATE zr_strict_warnings)
 
 # The diagnostic log, which every subsystem above writes to.
@@ -32,7 +33,10 @@ add_library(zr_audit STATIC
   audit/AuditDocument.cpp
   audit/AuditFile.cpp
   audit/AuditFileName.cpp
+  audit/AuditFolder.cpp
   audit/AuditWriter.cpp
+  audit/AuditWriterPool.cpp
+  audit/CrtErrno.cpp
   audit/ReporterIdentity.cpp
   audit/UDiskAlert.cpp
 )

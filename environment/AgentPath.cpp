@@ -88,7 +88,9 @@ void FallbackUserName(wchar_t (&name)[kPathChars]) {
 }
 
 // Selectors 21 to 28: the configured temporary folder, or the user's own.
-int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog) {
+// `baseLength` receives the length of the part that only an administrator can
+// make or replace: the configured folder, or "<drive>:\Users\<name>".
+int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog, std::size_t& baseLength) {
   wchar_t localIni[kPathChars] = {};
   if (!CopyText(localIni, buffer) || !AppendText(localIni, kLocalIni)) return kPathUnavailable;
 
@@ -97,8 +99,11 @@ int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog) {
   wchar_t configured[2 * kPathChars] = {};
   const DWORD read = ::GetPrivateProfileStringW(L"Setting", L"TempPath", L"", configured,
                                                 2 * kPathChars, localIni);
-  if (read != 0) {
+  // A relative folder would depend on where the host happens to stand: it
+  // counts as not set, as an empty one does.
+  if (read != 0 && IsAbsoluteFolder(configured)) {
     if (read >= kPathChars || !CopyText(buffer, configured)) return kPathUnavailable;
+    baseLength = read;
     if (auditLog && !AppendText(buffer, L"\\AuditLog")) return kPathUnavailable;
     return kPathResolved;
   }
@@ -115,6 +120,7 @@ int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog) {
   const int n = _snwprintf(result, kPathChars, format, system[0], user);
   if (n < 0 || n >= static_cast<int>(kPathChars)) return kPathUnavailable;
   CopyText(buffer, result);
+  baseLength = 9 + std::wcslen(user);  // "C:\Users\" and the name
   return kPathResolved;
 }
 
@@ -124,8 +130,19 @@ int ResolveAgentPath(wchar_t (&buffer)[kPathChars], unsigned selector) {
   if (!ReadInstallFolder(buffer) || !IsAbsoluteFolder(buffer)) return kPathUnavailable;
   if (selector >= 39) return kPathUnavailable;
   if (selector == kInstallFolder) return kPathResolved;
-  if (selector >= 21 && selector <= 28) return ResolveUserFolder(buffer, selector <= 24);
+  std::size_t baseLength = 0;
+  if (selector >= 21 && selector <= 28) return ResolveUserFolder(buffer, selector <= 24, baseLength);
   return AppendText(buffer, FixedSuffix(selector)) ? kPathResolved : kPathUnavailable;
+}
+
+}  // namespace zr
+
+namespace zr {
+
+int ResolveAuditLogFolder(wchar_t (&buffer)[kPathChars], std::size_t& baseLength) {
+  baseLength = 0;
+  if (!ReadInstallFolder(buffer) || !IsAbsoluteFolder(buffer)) return kPathUnavailable;
+  return ResolveUserFolder(buffer, true, baseLength);
 }
 
 }  // namespace zr

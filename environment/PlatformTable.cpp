@@ -4,6 +4,9 @@
 #include <tlhelp32.h>
 
 #include <cstdlib>
+#include <ctime>
+
+#include "FolderRelativeFile.h"
 
 #include "UniqueResource.h"
 
@@ -24,17 +27,24 @@ bool SnapshotProcesses(std::vector<ProcessEntry>& processes) {
   return true;
 }
 
-long long CalendarTime() { return static_cast<long long>(std::time(nullptr)); }
+// The C runtime's time_t is 32 bits wide in a 32-bit MinGW build, and ends
+// on 2038-01-19 03:14:07 UTC: the clock and its conversion use the 64-bit forms.
+long long CalendarTime() { return static_cast<long long>(_time64(nullptr)); }
 
 bool ToLocalTime(long long seconds, std::tm& local) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  // localtime_s is the thread-safe form on both toolchains' Windows runtimes.
-  return localtime_s(&local, &t) == 0;
+  const __time64_t t = static_cast<__time64_t>(seconds);
+  return _localtime64_s(&local, &t) == 0;
 }
 
-// The C runtime's generator keeps its state per thread, so writer threads
-// seeding and drawing at once do not disturb each other.
-void SeedRandom(unsigned seed) { std::srand(seed); }
+// The C runtime keeps the generator per thread, and writers that fall back in
+// the same second would seed it alike and try the same names in the same
+// order. Each seeding therefore also takes the thread and a count of the
+// process's seedings, so that no two writers draw the same sequence.
+void SeedRandom(unsigned seed) {
+  static volatile LONG seedings = 0;
+  const auto count = static_cast<unsigned>(::InterlockedIncrement(&seedings));
+  std::srand(seed ^ (::GetCurrentThreadId() * 0x9E3779B1u) ^ (count * 0x85EBCA77u));
+}
 int DrawRandom() { return std::rand() & 0x7FFF; }
 
 void* AllocateDeviceBuffer(std::size_t bytes) { return ::HeapAlloc(::GetProcessHeap(), 0, bytes); }
@@ -49,9 +59,12 @@ const PlatformTable kReal = {
     &CalendarTime,
     &ToLocalTime,
     &::GetLocalTime,
-    &::GetTempFileNameW,
+    &CreateTempFileIn,
     &SeedRandom,
     &DrawRandom,
+
+    &::FlushFileBuffers,
+    &RenameRelative,
 
     &::GetLogicalDriveStringsW,
     &::GetDriveTypeW,

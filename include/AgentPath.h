@@ -3,6 +3,8 @@
 // so that a reinstall elsewhere takes effect without a restart.
 #pragma once
 
+#include <cstddef>
+
 #include "BoundedText.h"
 
 namespace zr {
@@ -29,5 +31,13 @@ enum AgentPathResult : int {
 // path, which would name a different folder. After a failure the buffer's
 // content is unspecified.
 int ResolveAgentPath(wchar_t (&buffer)[kPathChars], unsigned selector);
+
+// Selector 21, the audit-log folder, with the length of its base: the
+// leading part that the session user cannot make, replace or redirect (the
+// configured "TempPath" folder, or "<drive>:\Users\<name>", since only an
+// administrator can make a folder in "Users"). What follows the base belongs
+// to the user, so the audit writer checks it before it writes there. A
+// "TempPath" that is not absolute counts as not set.
+int ResolveAuditLogFolder(wchar_t (&buffer)[kPathChars], std::size_t& baseLength);
 
 }  // namespace zr

@@ -27,6 +27,9 @@ using AuditRecordList = std::vector<std::unique_ptr<AuditRecord>>;
 struct AuditWriteJob {
   std::wstring recordName;
   std::wstring auditFolder;  // no trailing backslash
+  // The leading part of auditFolder that the session user cannot replace;
+  // the writer verifies the folders between it and auditFolder.
+  std::wstring auditBase;
   AuditRecordList records;
 };
 

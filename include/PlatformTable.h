@@ -34,18 +34,29 @@ struct PlatformTable {
   BOOL(WINAPI* revertToSelf)();
 
   // --- Clock, temporary names and the random draw (audit records) ---
-  // Calendar time in whole seconds (time()).
+  // Calendar time in whole seconds, 64 bits wide (_time64), so that it runs
+  // on past 2038 in a 32-bit process.
   long long (*calendarTime)();
-  // Calendar time converted with the machine's zone and daylight rules; false
-  // when the conversion fails.
+  // Calendar time converted with the machine's zone and daylight rules
+  // (_localtime64_s); false when the conversion fails.
   bool (*toLocalTime)(long long seconds, std::tm& local);
   // Local time with milliseconds (GetLocalTime).
   void(WINAPI* getLocalTime)(LPSYSTEMTIME now);
-  // GetTempFileNameW: creates the empty file it names.
-  UINT(WINAPI* getTempFileName)(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name);
+  // GetTempFileNameW for a folder held by its handle (CreateTempFileIn):
+  // creates the empty file it names in that folder; `name` receives the file
+  // name alone. The number, or 0 with the last error set.
+  UINT (*getTempFileName)(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name);
   // The seedable generator behind the fallback file name; draws 0 to 32767.
   void (*seedRandom)(unsigned seed);
   int (*drawRandom)();
+
+  // --- The audit file's last two steps ---
+  // Puts the written file's data on disk before it takes its final name
+  // (FlushFileBuffers).
+  BOOL(WINAPI* flushFile)(HANDLE file);
+  // Renames an open file within the folder held by `folder`, replacing
+  // nothing (RenameRelative). 0 or a Win32 error.
+  DWORD (*renameFile)(HANDLE file, HANDLE folder, LPCWSTR name);
 
   // --- Drives and devices (drive scan, device identification) ---
   DWORD(WINAPI* getLogicalDriveStrings)(DWORD length, LPWSTR buffer);

@@ -48,6 +48,9 @@ std::unique_ptr<zr::AuditRecord> ExampleAlert(const std::wstring& serial = L"012
 
 constexpr const char* kExampleFile = kExampleAuditFile;
 
+// The audit folder of the running test, for the seam's recorders.
+const std::wstring* g_recordingFolder = nullptr;
+
 SYSTEMTIME ExampleLocalTime() { return MakeLocalTime(2024, 3, 5, 14, 7, 9, 45); }
 
 std::wstring FallbackStem(int number) { return L"SOAu20240305140709045" + std::to_wstring(number); }
@@ -57,12 +60,14 @@ class AuditWriterTest : public ::testing::Test {
   AuditWriterTest() {
     tree.enableDebug(L"Debug");
     tree.enableDebug(L"REMOVABLE_MEDIA_CTRL");
+    base = tree.install();
     folder = tree.path(L"AuditLog");
     ::CreateDirectoryW(folder.c_str(), nullptr);
+    g_recordingFolder = &folder;
   }
 
   void write(zr::AuditRecordList records, const std::wstring& name = L"UDiskOperationAlertRecord") {
-    zr::WriteAuditXMLFile(records, name, folder);
+    zr::WriteAuditXMLFile(records, name, folder, base);
   }
   void writeOne(std::unique_ptr<zr::AuditRecord> record) {
     zr::AuditRecordList records;
@@ -80,7 +85,8 @@ class AuditWriterTest : public ::testing::Test {
   AgentTree tree;
   DebugCapture capture;
   PlatformOverride platform;
-  std::wstring folder;
+  std::wstring base;    // the folder the session user could not replace
+  std::wstring folder;  // the audit folder below it
 };
 
 TEST_F(AuditWriterTest, ExampleAlertIsElevenExactLinesInUtf8WithoutMark) {
@@ -93,6 +99,7 @@ TEST_F(AuditWriterTest, ExampleAlertIsElevenExactLinesInUtf8WithoutMark) {
   const CollectedFile file = ReadAuditFile(at(xml[0]));
   EXPECT_EQ(file.bytes, kExampleFile);
   EXPECT_TRUE(file.wellFormed);
+  EXPECT_TRUE(file.laidOut);
   EXPECT_EQ(file.rootName, L"Records");
   ASSERT_EQ(file.records.size(), 1u);
   EXPECT_EQ(file.records[0].name, L"UDiskOperationAlertRecord");
@@ -149,10 +156,10 @@ TEST_F(AuditWriterTest, AddingAFieldTwiceKeepsTheFirstValue) {
 std::wstring g_createdName;
 std::function<void(const std::wstring&)> g_afterCreate;
 
-UINT WINAPI RecordingTempFileName(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
+UINT RecordingTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
   const UINT result = zr::RealPlatform().getTempFileName(folder, prefix, unique, name);
-  g_createdName = result ? name : L"";
-  if (result && g_afterCreate) g_afterCreate(name);
+  g_createdName = result ? *g_recordingFolder + L"\\" + name : L"";
+  if (result && g_afterCreate) g_afterCreate(g_createdName);
   return result;
 }
 
@@ -283,7 +290,7 @@ TEST_F(AuditWriterTest, FinalNameOfTheSystemsTemporaryNameTakenMovesToAnotherNam
   EXPECT_TRUE(capture.lines().empty());
 }
 
-TEST_F(AuditWriterTest, WhenEveryNameIsTakenTheRecordIsDroppedWithTheThreeLines) {
+TEST_F(AuditWriterTest, WhenEveryNameIsTakenTheCompleteRecordStaysUnderItsTemporaryName) {
   std::vector<int> draws;
   for (int i = 1; i <= zr::kAuditNameAttempts + 4; ++i) draws.push_back(i);
   useFallbackNames(draws);
@@ -295,8 +302,10 @@ TEST_F(AuditWriterTest, WhenEveryNameIsTakenTheRecordIsDroppedWithTheThreeLines)
   EXPECT_EQ(capture.lines(), (Lines{L(L"KVR WriteAuditXMLFile other error"),
                                     L(L"KVR " + at(FallbackStem(last) + L".tmp")),
                                     L(L"KVR " + at(FallbackStem(last) + L".xml"))}));
-  // No stray temporary file, and every taken file as it was.
-  EXPECT_TRUE(ListFiles(folder, L"*.tmp").empty());
+  // The record stays, complete, under the temporary name the lines give,
+  // where support can still recover it; every taken file is as it was.
+  EXPECT_EQ(ListFiles(folder, L"*.tmp"), Lines{FallbackStem(last) + L".tmp"});
+  EXPECT_EQ(ReadFileBytes(at(FallbackStem(last) + L".tmp")), kExampleFile);
   EXPECT_EQ(ListFiles(folder, L"*.xml").size(), static_cast<std::size_t>(zr::kAuditNameAttempts));
   for (int i = 1; i <= zr::kAuditNameAttempts; ++i) EXPECT_EQ(ReadFileBytes(at(FallbackStem(i) + L".xml")), "taken");
 }
@@ -327,6 +336,7 @@ TEST_F(AuditWriterTest, AFullVolumeRemovesTheHalfWrittenFileAndSaysSo) {
   if (::GetEnvironmentVariableW(L"ZR_FULL_VOLUME", drive, 8) == 0) {
     GTEST_SKIP() << "no small volume was mounted for this run (mounting refused?)";
   }
+  base = std::wstring(drive) + L"\\";
   folder = std::wstring(drive) + L"\\AuditLog";
   ::CreateDirectoryW(folder.c_str(), nullptr);
   // Fill the volume to the last byte.
@@ -358,6 +368,7 @@ class AuditWriterThreadTest : public AuditWriterTest {
     auto j = new zr::AuditWriteJob;
     j->recordName = L"UDiskOperationAlertRecord";
     j->auditFolder = folder;
+    j->auditBase = base;
     j->records.push_back(std::move(record));
     return j;
   }
@@ -407,6 +418,8 @@ TEST_F(AuditWriterThreadTest, SixtyFourWritersAtOnceGiveSixtyFourCompleteFiles) 
     ASSERT_EQ(file.records.size(), 1u);
     EXPECT_EQ(file.records[0].fields.size(), 6u);
     serials.push_back(file.records[0].field(L"SerialNumber"));
+    EXPECT_EQ(file.bytes, LaidOutAlertFile(L"20240305140709", L"alice", L"VID_1234", L"PID_ABCD", serials.back(),
+                                           L"拔出"));
   }
   std::sort(serials.begin(), serials.end());
   EXPECT_EQ(std::unique(serials.begin(), serials.end()), serials.end());

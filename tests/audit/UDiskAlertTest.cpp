@@ -12,6 +12,7 @@
 #include "AgentTree.h"
 #include "AuditCollection.h"
 #include "AuditWriter.h"
+#include "AuditWriterPool.h"
 #include "DebugCapture.h"
 #include "ExampleAlert.h"
 #include "ControlSignals.h"
@@ -27,6 +28,13 @@ namespace {
 
 using namespace zr::test;
 using Lines = std::vector<std::wstring>;
+
+// The record's time text for a local time: YYYYMMDDhhmmss.
+std::wstring TimeDigits(const SYSTEMTIME& t) {
+  wchar_t text[32] = {};
+  _snwprintf(text, 31, L"%04u%02u%02u%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
 
 class UDiskAlertTest : public ::testing::Test {
  protected:
@@ -101,6 +109,7 @@ TEST_F(UDiskAlertTest, FieldsArriveAsPassedInTheLineAndTheFile) {
     const auto files = collect();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].wellFormed);
+    EXPECT_EQ(files[0].bytes, LaidOutAlertFile(TimeDigits(c.time), c.user, c.vid, c.pid, c.serial, c.actions));
     ASSERT_EQ(files[0].records.size(), 1u);
     const CollectedRecord& r = files[0].records[0];
     EXPECT_EQ(r.name, L"UDiskOperationAlertRecord");
@@ -131,7 +140,7 @@ TEST_F(UDiskAlertTest, EmptyUserIsAnEmptyField) {
 TEST_F(UDiskAlertTest, NoReporterIdentityNoLineNoFileNoThread) {
   RemoveAgentKey();
   zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
-  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterThread)), 0);
+  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterPoolThread)), 0);
   EXPECT_TRUE(capture.lines().empty());
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
 }
@@ -142,7 +151,7 @@ TEST_F(UDiskAlertTest, NoReporterIdentityNoLineNoFileNoThread) {
 TEST_F(UDiskAlertTest, AnAuditFolderThatCannotBeNamedDropsTheRecordAndSaysSo) {
   WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=C:\\" + std::wstring(300, L't') + L"\r\n");
   zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
-  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterThread)), 0);
+  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterPoolThread)), 0);
   EXPECT_EQ(capture.lines(), (Lines{L"KVR ReportUDiskAlert no reporter identity, record not written\r\n"}));
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
 }
@@ -214,7 +223,7 @@ TEST_F(UDiskAlertTest, ARevertThatFailsDuringTheRefreshDropsTheAlert) {
   EXPECT_TRUE(stuck);
   EXPECT_EQ(refreshed, -1);
   EXPECT_TRUE(identity.auditFolder.empty());
-  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterThread)), 0);
+  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterPoolThread)), 0);
   EXPECT_TRUE(capture.matching(L"Alert").empty());
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
 }
@@ -232,7 +241,9 @@ TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
     settle();
     capture.clear();  // the captured lines would grow the heap themselves
     for (const auto& name : ListFiles(folder, L"*.xml")) {
-      EXPECT_TRUE(ReadAuditFile(folder + L"\\" + name).wellFormed);
+      const CollectedFile file = ReadAuditFile(folder + L"\\" + name);
+      EXPECT_TRUE(file.wellFormed);
+      EXPECT_TRUE(file.laidOut) << file.bytes;
       ::DeleteFileW((folder + L"\\" + name).c_str());
       ++collected;
     }

@@ -117,6 +117,7 @@ TEST_F(DriveScanEndToEndTest, PolicyPassWritesOneAuditFilePerDeviceInIdOrder) {
   std::set<Device> found;
   for (const CollectedFile& file : files) {
     EXPECT_TRUE(file.wellFormed) << file.bytes;
+    EXPECT_TRUE(file.laidOut) << file.bytes;
     EXPECT_EQ(file.rootName, L"Records");
     ASSERT_EQ(file.records.size(), 1u);
     const CollectedRecord& record = file.records[0];

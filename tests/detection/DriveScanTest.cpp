@@ -217,6 +217,8 @@ TEST_F(DriveScanTest, MarkupAndNonAsciiInTheIdReachTheFileEncodedAndExact) {
   const std::vector<CollectedFile> files = alerts.collect();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].wellFormed);
+  EXPECT_EQ(files[0].bytes, LaidOutAlertFile(L"20240305140709", L"alice", L"VID_12&4", L"PID_<B>&",
+                                             L"6&2F<1C>ü中\"'", L"拔出"));
   ASSERT_EQ(files[0].records.size(), 1u);
   EXPECT_EQ(files[0].records[0].field(L"VID"), L"VID_12&4");
   EXPECT_EQ(files[0].records[0].field(L"PID"), L"PID_<B>&");

@@ -7,6 +7,7 @@
 
 #include "AgentTree.h"
 #include "AuditWriter.h"
+#include "AuditWriterPool.h"
 #include "TextFile.h"
 #include "UniqueResource.h"
 #include "WideText.h"
@@ -57,15 +58,68 @@ const void* StartAddress(HANDLE thread) {
   return start;
 }
 
-// Whether `thread` still runs, or may yet run, `routine`. A thread that has
-// only just been created shows no start address under Wine until it runs,
-// so it counts as one that may.
-bool MayRunRoutine(HANDLE thread, const void* routine) {
+// Whether `thread` still runs, or may yet run, `routine` (or, with
+// `alsoRoutine`, that one). A thread that has only just been created shows no
+// start address under Wine until it runs, so it counts as one that may.
+bool MayRunRoutine(HANDLE thread, const void* routine, const void* alsoRoutine = nullptr) {
   const void* start = StartAddress(thread);
-  return (start == nullptr || start == routine) && ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+  const bool candidate = start == nullptr || start == routine || (alsoRoutine != nullptr && start == alsoRoutine);
+  return candidate && ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+}
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring EncodeContent(const std::wstring& value) {
+  std::wstring out;
+  for (wchar_t c : value) {
+    if (c == L'<') {
+      out += L"&lt;";
+    } else if (c == L'>') {
+      out += L"&gt;";
+    } else if (c == L'&') {
+      out += L"&amp;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace
+
+std::string LaidOutAuditFile(const std::vector<CollectedRecord>& records) {
+  std::wstring text = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  if (records.empty()) return Utf8(text + L"<Records></Records>\r\n");
+  text += L"<Records>\r\n";
+  for (const CollectedRecord& record : records) {
+    std::vector<std::pair<std::wstring, std::wstring>> fields = record.fields;
+    std::sort(fields.begin(), fields.end());
+    if (fields.empty()) {
+      text += L"<" + record.name + L"></" + record.name + L">\r\n";
+      continue;
+    }
+    text += L"<" + record.name + L">\r\n";
+    for (const auto& f : fields) text += L"<" + f.first + L">" + EncodeContent(f.second) + L"</" + f.first + L">\r\n";
+    text += L"</" + record.name + L">\r\n";
+  }
+  return Utf8(text + L"</Records>\r\n");
+}
+
+std::string LaidOutAlertFile(const std::wstring& time, const std::wstring& user, const std::wstring& vid,
+                             const std::wstring& pid, const std::wstring& serial, const std::wstring& actions) {
+  CollectedRecord record;
+  record.name = L"UDiskOperationAlertRecord";
+  record.fields = {{L"Time", time}, {L"User", user}, {L"VID", vid},
+                   {L"PID", pid},   {L"SerialNumber", serial}, {L"Actions", actions}};
+  return LaidOutAuditFile({record});
+}
 
 std::wstring CollectedRecord::field(const std::wstring& wanted) const {
   for (const auto& f : fields) {
@@ -108,7 +162,9 @@ ThreadIds ProcessThreadIds() {
 // while a thread that runs other code (one the platform starts lazily) is
 // let go.
 bool WaitForWritersSince(const ThreadIds& before) {
-  const void* writer = reinterpret_cast<const void*>(&zr::AuditWriterThread);
+  // The module's pooled writers, and writer threads a test started itself.
+  const void* writer = reinterpret_cast<const void*>(&zr::AuditWriterPoolThread);
+  const void* ownWriter = reinterpret_cast<const void*>(&zr::AuditWriterThread);
   std::vector<zr::UniqueHandle> pending;
   for (DWORD id : ProcessThreadIds()) {
     if (before.count(id) != 0) continue;
@@ -119,7 +175,7 @@ bool WaitForWritersSince(const ThreadIds& before) {
   while (!pending.empty()) {
     if (::GetTickCount64() > end) return false;
     for (std::size_t i = pending.size(); i-- > 0;) {
-      if (!MayRunRoutine(pending[i].get(), writer)) pending.erase(pending.begin() + static_cast<long>(i));
+      if (!MayRunRoutine(pending[i].get(), writer, ownWriter)) pending.erase(pending.begin() + static_cast<long>(i));
     }
     if (!pending.empty()) ::Sleep(2);
   }
@@ -169,6 +225,7 @@ CollectedFile ReadAuditFile(const std::wstring& path) {
     }
     file.records.push_back(std::move(record));
   }
+  file.laidOut = file.bytes == LaidOutAuditFile(file.records);
   return file;
 }
 

@@ -44,11 +44,28 @@ struct CollectedRecord {
 struct CollectedFile {
   bool loaded = false;      // the library could read the file
   bool wellFormed = false;  // the index's verdict
+  // The bytes are exactly the audit file layout of the records read, as
+  // LaidOutAuditFile writes it out without the module's library: so a parser
+  // and a writer that are wrong together cannot pass.
+  bool laidOut = false;
   std::string bytes;        // the file exactly as on disk
   std::wstring rootName;
   std::vector<CollectedRecord> records;
 };
 
 CollectedFile ReadAuditFile(const std::wstring& path);
+
+// The audit file's bytes for these records, line by line as the collector
+// expects them: the declaration, "<Records>", per record its start tag, one
+// "<name>value</name>" line per field in code-unit order of the names (the
+// value's "<", "&" and ">" as entities), its end tag, then "</Records>"; CR LF
+// after every line, UTF-8 without mark. A record without fields is one line,
+// and no records give "<Records></Records>".
+std::string LaidOutAuditFile(const std::vector<CollectedRecord>& records);
+
+// The same for one alert record of the record builder, from its six values:
+// the eleven lines.
+std::string LaidOutAlertFile(const std::wstring& time, const std::wstring& user, const std::wstring& vid,
+                             const std::wstring& pid, const std::wstring& serial, const std::wstring& actions);
 
 }  // namespace zr::test

@@ -139,6 +139,11 @@ std::string LoopPassRig::CheckAlertFiles(const PassRecord& pass) {
     bool known = false;
     for (const auto& stick : Sticks()) known = known || stick == device;
     if (!known || !seen.insert(device).second) return "an audit record names no stick or one twice: " + file.bytes;
+    // Judged byte for byte against the eleven lines written out here, not
+    // only by the library that wrote them.
+    if (file.bytes != LaidOutAlertFile(L"20240305140709", L"alice", device[0], device[1], device[2], L"拔出")) {
+      return "an audit file is not laid out as the eleven lines of its record: " + file.bytes;
+    }
   }
   return "";
 }

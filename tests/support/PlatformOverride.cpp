@@ -62,7 +62,7 @@ bool FakeToLocal(long long, std::tm& local) {
 
 void WINAPI FakeLocalTime(LPSYSTEMTIME now) { *now = g_localTime; }
 
-UINT WINAPI FailingTempFileName(LPCWSTR, LPCWSTR, UINT, LPWSTR) {
+UINT FailingTempFileName(HANDLE, LPCWSTR, UINT, LPWSTR) {
   ::SetLastError(ERROR_DIRECTORY);
   return 0;
 }

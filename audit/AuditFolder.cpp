@@ -1,0 +1,75 @@
+// The audit folder, opened and verified (see AuditFolder.h).
+#include "AuditFolder.h"
+
+#include <vector>
+
+#include "FolderRelativeFile.h"
+
+namespace zr {
+
+namespace {
+
+// The folder stays the user's: they may still rename or remove it.
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A name under a file is not found, as a file in a missing folder is not.
+DWORD AsMissingFolder(DWORD error) { return error == ERROR_DIRECTORY ? ERROR_PATH_NOT_FOUND : error; }
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::wstring FinalPathOf(HANDLE handle) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return {};
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+  return {};
+}
+
+AuditFolder::Verdict AuditFolder::Open(const std::wstring& base, const std::wstring& folder, DWORD& error) {
+  folder_.reset();
+  std::size_t from = base.size();
+  if (base.empty() || folder.compare(0, from, base) != 0) return Verdict::kRefused;
+  while (from < folder.size() && folder[from] == L'\\') ++from;
+  const std::wstring below = folder.substr(from);
+  if (below.empty()) return Verdict::kRefused;
+
+  const UniqueFileHandle baseHandle(::CreateFileW(base.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE,
+                                                  kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                                  nullptr));
+  if (!baseHandle) {
+    error = AsMissingFolder(::GetLastError());
+    return Verdict::kMissing;
+  }
+  // Opened from the base's handle: a base swapped after its open changes
+  // nothing either.
+  HANDLE opened = nullptr;
+  error = OpenRelative(baseHandle.get(), below, FILE_ADD_FILE | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, kShareAll,
+                       RelativeDisposition::kOpenExisting, kRelativeFolder, opened);
+  UniqueHandle audit(opened);
+  if (error != 0) {
+    error = AsMissingFolder(error);
+    return Verdict::kMissing;
+  }
+
+  // A link below the base shows in the folder's final path, which then is
+  // not the base's followed by the names between them.
+  std::wstring expected = FinalPathOf(baseHandle.get());
+  const std::wstring actual = FinalPathOf(audit.get());
+  if (expected.empty() || actual.empty()) return Verdict::kRefused;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += below;
+  if (!SameTextIgnoringCase(expected, actual)) return Verdict::kRefused;
+  folder_ = std::move(audit);
+  return Verdict::kOpen;
+}
+
+}  // namespace zr
