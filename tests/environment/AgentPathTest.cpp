@@ -160,13 +160,44 @@ TEST_F(AgentPathTest, ConfiguredTempPath) {
 }
 
 TEST_F(AgentPathTest, ConfiguredTempPathThatDoesNotFitIsRefused) {
-  const std::wstring nearly(255, L't');  // fits alone, not with "\AuditLog"
+  const std::wstring nearly = L"C:\\" + std::wstring(252, L't');  // fits alone, not with "\AuditLog"
   setTempPath(nearly);
   EXPECT_EQ(Resolve(25).path, nearly);
   EXPECT_EQ(Resolve(21).result, -2);
-  setTempPath(std::wstring(300, L'u'));
+  setTempPath(L"C:\\" + std::wstring(297, L'u'));
   EXPECT_EQ(Resolve(21).result, -2);
   EXPECT_EQ(Resolve(25).result, -2);
+}
+
+// A relative folder would name whatever folder the host stands in: it
+// counts as not set, and the user's own folder is taken.
+TEST_F(AgentPathTest, RelativeTempPathCountsAsNotSet) {
+  platform.threadUserIs(L"bob");
+  for (const wchar_t* relative : {L"Logs", L"\\Logs", L"C:Logs", L".\\Logs", L"D:/Logs"}) {
+    SCOPED_TRACE(testing::Message() << "TempPath length " << wcslen(relative));
+    setTempPath(relative);
+    EXPECT_EQ(Resolve(21).path, UserTemp(L"bob") + L"\\AuditLog");
+    EXPECT_EQ(Resolve(25).path, UserTemp(L"bob"));
+  }
+  setTempPath(L"\\\\server\\share");
+  EXPECT_EQ(Resolve(21).path, L"\\\\server\\share\\AuditLog");
+}
+
+// The audit folder's base is the part the session user cannot replace.
+TEST_F(AgentPathTest, AuditFolderBaseIsTheConfiguredFolderOrTheUsersProfile) {
+  platform.threadUserIs(L"bob");
+  wchar_t buffer[zr::kPathChars] = {};
+  std::size_t baseLength = 0;
+  setTempPath(L"D:\\Logs");
+  ASSERT_EQ(zr::ResolveAuditLogFolder(buffer, baseLength), 0);
+  EXPECT_EQ(std::wstring(buffer), L"D:\\Logs\\AuditLog");
+  EXPECT_EQ(std::wstring(buffer).substr(0, baseLength), L"D:\\Logs");
+  setTempPath(L"");
+  ASSERT_EQ(zr::ResolveAuditLogFolder(buffer, baseLength), 0);
+  EXPECT_EQ(std::wstring(buffer), UserTemp(L"bob") + L"\\AuditLog");
+  const std::wstring profile = UserTemp(L"bob").substr(0, UserTemp(L"bob").size() - std::wcslen(L"\\AppData\\Local\\Temp"));
+  EXPECT_EQ(std::wstring(buffer).substr(0, baseLength), profile);
+  EXPECT_EQ(profile.substr(1), L":\\Users\\bob");
 }
 
 TEST_F(AgentPathTest, FallbackForAnOrdinaryAccount) {
