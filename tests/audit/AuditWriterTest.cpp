@@ -445,3 +445,175 @@ TEST_F(AuditWriterThreadTest, EachJobSetsTheSignalExactlyOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The order of the file's last two steps, through the seam.
+std::vector<std::pair<std::string, HANDLE>> g_steps;
+
+BOOL WINAPI RecordingFlush(HANDLE file) {
+  g_steps.emplace_back("flush", file);
+  return zr::RealPlatform().flushFile(file);
+}
+
+DWORD RecordingRename(HANDLE file, HANDLE folder, LPCWSTR name) {
+  g_steps.emplace_back("rename", file);
+  return zr::RealPlatform().renameFile(file, folder, name);
+}
+
+DWORD g_renameError = 0;
+DWORD FailingRename(HANDLE, HANDLE, LPCWSTR) { return g_renameError; }
+
+TEST_F(AuditWriterTest, TheFileIsFlushedToDiskBeforeItIsMoved) {
+  g_steps.clear();
+  zr::Platform().flushFile = &RecordingFlush;
+  zr::Platform().renameFile = &RecordingRename;
+  writeOne(ExampleAlert());
+  ASSERT_EQ(g_steps.size(), 2u);
+  EXPECT_EQ(g_steps[0].first, "flush");
+  EXPECT_EQ(g_steps[1].first, "rename");
+  EXPECT_EQ(g_steps[0].second, g_steps[1].second);  // the same open file
+  EXPECT_EQ(ListFiles(folder, L"*.xml").size(), 1u);
+}
+
+// The first line of a failed move is the one that _wrename's errno gives,
+// by the C runtime's table: its listed errors, its two ranges, and EINVAL
+// for everything it does not list.
+TEST(MoveFailureLine, EachWin32ErrorGivesTheLineOfTheRuntimesErrno) {
+  const std::wstring access = L"KVR WriteAuditXMLFile EACCES", missing = L"KVR WriteAuditXMLFile ENOENT",
+                     invalid = L"KVR WriteAuditXMLFile EINVAL", other = L"KVR WriteAuditXMLFile other error";
+  const std::pair<DWORD, std::wstring> cases[] = {
+      {ERROR_ACCESS_DENIED, access},          {ERROR_SHARING_VIOLATION, access},  // in the range 19 to 36
+      {ERROR_LOCK_VIOLATION, access},         {ERROR_WRITE_PROTECT, access},
+      {ERROR_SHARING_BUFFER_EXCEEDED, access}, {ERROR_CURRENT_DIRECTORY, access},
+      {ERROR_NETWORK_ACCESS_DENIED, access},  {ERROR_CANNOT_MAKE, access},
+      {ERROR_FAIL_I24, access},               {ERROR_DRIVE_LOCKED, access},
+      {ERROR_SEEK_ON_DEVICE, access},         {ERROR_NOT_LOCKED, access},
+      {ERROR_LOCK_FAILED, access},            {ERROR_FILE_NOT_FOUND, missing},
+      {ERROR_PATH_NOT_FOUND, missing},        {ERROR_INVALID_DRIVE, missing},
+      {ERROR_NO_MORE_FILES, missing},         {ERROR_BAD_NETPATH, missing},
+      {ERROR_BAD_NET_NAME, missing},          {ERROR_BAD_PATHNAME, missing},
+      {ERROR_FILENAME_EXCED_RANGE, missing},  {ERROR_INVALID_FUNCTION, invalid},
+      {ERROR_INVALID_ACCESS, invalid},        {ERROR_INVALID_DATA, invalid},
+      {ERROR_INVALID_PARAMETER, invalid},     {ERROR_NEGATIVE_SEEK, invalid},
+      {ERROR_INVALID_NAME, invalid},          {ERROR_DIRECTORY, invalid},  // not listed
+      {ERROR_SEM_TIMEOUT, invalid},           {ERROR_NETNAME_DELETED, invalid},
+      {ERROR_UNEXP_NET_ERR, invalid},         {ERROR_OPLOCK_NOT_GRANTED, invalid},
+      {ERROR_FILE_EXISTS, other},             {ERROR_ALREADY_EXISTS, other},  // EEXIST
+      {ERROR_NOT_SAME_DEVICE, other},         {ERROR_DISK_FULL, other},       // EXDEV, ENOSPC
+      {ERROR_INVALID_HANDLE, other},          {ERROR_TOO_MANY_OPEN_FILES, other},  // EBADF, EMFILE
+      {ERROR_NOT_ENOUGH_MEMORY, other},       {ERROR_DIR_NOT_EMPTY, other},   // ENOMEM, ENOTEMPTY
+      {ERROR_BAD_FORMAT, other},              {ERROR_INVALID_STARTING_CODESEG, other},  // ENOEXEC
+      {ERROR_INFLOOP_IN_RELOC_CHAIN, other},  {ERROR_BROKEN_PIPE, other},
+      {ERROR_MAX_THRDS_REACHED, other},       {ERROR_NOT_ENOUGH_QUOTA, other},
+  };
+  for (const auto& [error, line] : cases) EXPECT_EQ(zr::MoveFailureLine(error), line) << "error " << error;
+}
+
+// Through the writer: the three lines name the move that failed, and the
+// complete file stays where it is.
+TEST_F(AuditWriterTest, AFailedMoveGivesTheRuntimesLineAndKeepsTheCompleteFile) {
+  const std::pair<DWORD, std::wstring> cases[] = {
+      {ERROR_SHARING_VIOLATION, L"KVR WriteAuditXMLFile EACCES"},
+      {ERROR_OPLOCK_NOT_GRANTED, L"KVR WriteAuditXMLFile EINVAL"},
+      {ERROR_BAD_NETPATH, L"KVR WriteAuditXMLFile ENOENT"},
+      {ERROR_DISK_FULL, L"KVR WriteAuditXMLFile other error"},
+  };
+  for (const auto& [error, line] : cases) {
+    SCOPED_TRACE(testing::Message() << "error " << error);
+    capture.clear();
+    useFallbackNames({40});
+    g_renameError = error;
+    zr::Platform().renameFile = &FailingRename;
+    writeOne(ExampleAlert());
+    EXPECT_EQ(capture.lines(), (Lines{L(line), L(L"KVR " + at(FallbackStem(40) + L".tmp")),
+                                      L(L"KVR " + at(FallbackStem(40) + L".xml"))}));
+    EXPECT_EQ(ListFiles(folder, L"*"), Lines{FallbackStem(40) + L".tmp"});
+    EXPECT_EQ(ReadFileBytes(at(FallbackStem(40) + L".tmp")), kExampleFile);
+    ::DeleteFileW(at(FallbackStem(40) + L".tmp").c_str());
+  }
+}
+
+// The temporary-name call hands over a name that someone has meanwhile made
+// a hard link to an empty file of theirs: empty as the call's own file would
+// be, so only the link count tells them apart. It is not written through.
+TEST_F(AuditWriterTest, ATemporaryFileReplacedByAHardLinkToAnEmptyFileIsNotWrittenThrough) {
+  const std::wstring victim = tree.path(L"empty-victim.dat");
+  WriteFileBytes(victim, "");
+  platform.clockIs(1709647629, ExampleLocalTime());
+  platform.drawsAre({6});
+  g_afterCreate = [&](const std::wstring& created) {
+    ::DeleteFileW(created.c_str());
+    ASSERT_TRUE(::CreateHardLinkW(created.c_str(), victim.c_str(), nullptr));
+  };
+  zr::Platform().getTempFileName = &RecordingTempFileName;
+  writeOne(ExampleAlert());
+  g_afterCreate = nullptr;
+
+  EXPECT_EQ(ReadFileBytes(victim), "");
+  EXPECT_EQ(ReadFileBytes(g_createdName), "");
+  EXPECT_EQ(ReadAuditFile(at(FallbackStem(6) + L".xml")).bytes, kExampleFile);
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+// The line of a missing collector event is a "REMOVABLE_MEDIA_CTRL" line.
+TEST_F(AuditWriterThreadTest, TheMissingSignalLineIsInTheRemovableMediaCategory) {
+  struct Case {
+    const wchar_t* switchedOn;
+    bool lineExpected;
+  };
+  for (const Case& c : {Case{L"REMOVABLE_MEDIA_CTRL", true}, Case{L"Debug", false}}) {
+    SCOPED_TRACE(testing::Message() << "only " << std::string(c.switchedOn, c.switchedOn + wcslen(c.switchedOn)));
+    tree.writeDebugConfig(L"");
+    tree.enableDebug(c.switchedOn);
+    capture.clear();
+    zr::AuditWriterThread(job(ExampleAlert()));
+    EXPECT_EQ(capture.lines(), c.lineExpected ? Lines{L(L"KVR ZRUDiskCtrl 打开日志信号失败")} : Lines{});
+  }
+  EXPECT_EQ(ListFiles(folder, L"*.xml").size(), 2u);
+}
+
+struct Writer {
+  HANDLE start;
+  zr::AuditWriteJob* job;
+};
+
+DWORD WINAPI StartTogether(LPVOID parameter) {
+  auto* writer = static_cast<Writer*>(parameter);
+  ::WaitForSingleObject(writer->start, INFINITE);
+  return zr::AuditWriterThread(writer->job);
+}
+
+// Writers that fall back in the same millisecond (the temporary-name call
+// failing, the clock fixed, the generator real) draw apart: each gets a
+// name of its own, and none runs out of attempts.
+TEST_F(AuditWriterThreadTest, ThirtyTwoWritersFallingBackInTheSameMillisecondGiveThirtyTwoFiles) {
+  platform.tempFileNameFails();
+  platform.clockIs(1709647629, ExampleLocalTime());
+  NamedEvent signal(zr::AuditLogSignal);
+  HANDLE start = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(start, nullptr);
+  std::vector<Writer> writers;
+  std::vector<HANDLE> threads;
+  for (int i = 0; i < 32; ++i) writers.push_back({start, job(ExampleAlert(L"S" + std::to_wstring(i)))});
+  for (Writer& w : writers) {
+    HANDLE t = ::CreateThread(nullptr, 0, &StartTogether, &w, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    threads.push_back(t);
+  }
+  ::SetEvent(start);
+  EXPECT_EQ(::WaitForMultipleObjects(32, threads.data(), TRUE, 30000), WAIT_OBJECT_0);
+  for (HANDLE t : threads) ::CloseHandle(t);
+  ::CloseHandle(start);
+
+  const Lines files = ListFiles(folder, L"*");
+  EXPECT_EQ(files.size(), 32u);
+  for (const std::wstring& name : files) {
+    EXPECT_EQ(name.rfind(L"SOAu20240305140709045", 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 4), L".xml");
+    EXPECT_TRUE(ReadAuditFile(at(name)).laidOut) << std::string(name.begin(), name.end());
+  }
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+}  // namespace
