@@ -137,11 +137,26 @@ TEST_F(UDiskAlertTest, EmptyUserIsAnEmptyField) {
   EXPECT_NE(files[0].bytes.find("\r\n<User></User>\r\n"), std::string::npos);
 }
 
-TEST_F(UDiskAlertTest, NoReporterIdentityNoLineNoFileNoThread) {
+// The refresh fails while the log's switches can still be read (they are
+// found through the agent's key, which stays): no TempPath, the module runs as
+// SYSTEM and nobody is logged on, so no audit folder can be named. No alert
+// line, no writer, no file; only the line that says the record was lost.
+TEST_F(UDiskAlertTest, NoReporterIdentityNoAlertLineNoFileNoThread) {
+  WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\n");
+  platform.threadUserIs(L"SYSTEM");
+  platform.processesAre({});
+  zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterPoolThread)), 0);
+  EXPECT_EQ(capture.lines(), Lines{L"KVR ReportUDiskAlert no reporter identity, record not written\r\n"});
+  EXPECT_TRUE(ListFiles(folder, L"*").empty());
+}
+
+// Without the agent's key there is neither an identity nor a switch for the
+// log: no writer and no file (that no line appears follows from the log).
+TEST_F(UDiskAlertTest, NoAgentKeyNoFileNoThread) {
   RemoveAgentKey();
   zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
   EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterPoolThread)), 0);
-  EXPECT_TRUE(capture.lines().empty());
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
 }
 
@@ -226,6 +241,48 @@ TEST_F(UDiskAlertTest, ARevertThatFailsDuringTheRefreshDropsTheAlert) {
   EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterPoolThread)), 0);
   EXPECT_TRUE(capture.matching(L"Alert").empty());
   EXPECT_TRUE(ListFiles(folder, L"*").empty());
+}
+
+// The clock's seconds go to the real conversion, 64 bits wide: past
+// 2038-01-19 03:14:07 UTC, where a 32-bit time ends, the record's time and the
+// fallback name are still those of the date. The local time expected is
+// worked out by Windows' own time-zone conversion.
+TEST_F(UDiskAlertTest, DatesPast2038GiveTheirTimeAndFallbackName) {
+  struct Case {
+    const char* what;
+    long long utcSeconds;
+  };
+  const Case cases[] = {
+      {"2038-01-19 03:14:08 UTC", 2147483648LL},
+      {"2040-02-29 12:00:00 UTC", 2214129600LL},
+      {"2100-12-31 23:59:59 UTC", 4133980799LL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ULARGE_INTEGER ticks;
+    ticks.QuadPart = (static_cast<ULONGLONG>(c.utcSeconds) + 11644473600ULL) * 10000000ULL;
+    FILETIME utcFile = {ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME utc = {}, local = {};
+    ASSERT_TRUE(::FileTimeToSystemTime(&utcFile, &utc));
+    ASSERT_TRUE(::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    local.wMilliseconds = 321;
+    capture.clear();
+    platform.calendarIs(c.utcSeconds, local);
+    platform.tempFileNameFails();
+    platform.drawsAre({77});
+
+    zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+    settle();
+
+    const std::wstring time = TimeDigits(local);
+    EXPECT_EQ(capture.matching(L"Alert Time=" + time + L" ").size(), 1u) << capture.lines().at(0);
+    const std::wstring name = L"SOAu" + time + L"32177.xml";
+    EXPECT_EQ(ListFiles(folder, L"*"), Lines{name});
+    EXPECT_EQ(ReadFileBytes(folder + L"\\" + name),
+              LaidOutAlertFile(time, L"alice", L"VID_1234", L"PID_ABCD", L"0123456789AB", L"拔出"));
+    EXPECT_EQ(PlatformOverride::seeds(), std::vector<unsigned>{static_cast<unsigned>(c.utcSeconds)});
+    for (const auto& file : ListFiles(folder, L"*")) ::DeleteFileW((folder + L"\\" + file).c_str());
+  }
 }
 
 // A thousand alerts, collected as they come: handles and memory stay flat.

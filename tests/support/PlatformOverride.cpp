@@ -95,6 +95,14 @@ void PlatformOverride::clockIs(long long seconds, const SYSTEMTIME& localTime) {
   Platform().getLocalTime = &FakeLocalTime;
 }
 
+void PlatformOverride::calendarIs(long long seconds, const SYSTEMTIME& localTime) {
+  g_calendar = seconds;
+  g_localTime = localTime;
+  Platform().calendarTime = &FakeCalendar;
+  Platform().toLocalTime = RealPlatform().toLocalTime;
+  Platform().getLocalTime = &FakeLocalTime;
+}
+
 void PlatformOverride::tempFileNameFails() { Platform().getTempFileName = &FailingTempFileName; }
 
 void PlatformOverride::drawsAre(const std::vector<int>& numbers) {

@@ -33,6 +33,9 @@ class PlatformOverride {
   // (year, month 1-12, day, hour, minute, second); GetLocalTime gives
   // `localTime` with its milliseconds.
   void clockIs(long long seconds, const SYSTEMTIME& localTime);
+  // The calendar clock reads `seconds`, which the real conversion turns into
+  // local time; GetLocalTime gives `localTime`.
+  void calendarIs(long long seconds, const SYSTEMTIME& localTime);
   // GetTempFileNameW fails (returns 0, error 267) for every folder.
   void tempFileNameFails();
   // The generator draws these numbers in turn (then 0), and records its seeds.
