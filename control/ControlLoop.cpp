@@ -60,6 +60,12 @@ bool RunGuardedLoopPass(ControlLoopState& state) noexcept {
   try {
     return RunLoopPass(state);
   } catch (...) {
+    // Left as another user by a failed revert: the thread ends here, with
+    // the one line, and not even the pause runs under that identity.
+    if (CallingThreadImpersonates()) {
+      DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束");
+      return false;
+    }
     // Whatever failed ended this pass only. The wait may not have happened:
     // pause, so that a failure on every pass cannot spin the thread.
     DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl 控制循环异常 本轮结束");
@@ -68,7 +74,7 @@ bool RunGuardedLoopPass(ControlLoopState& state) noexcept {
     } catch (...) {
       ::Sleep(kPauseWithoutWakeEvent);
     }
-    return !CallingThreadImpersonates();
+    return true;
   }
 }
 

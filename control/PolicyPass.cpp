@@ -13,6 +13,7 @@
 #include "ControlSignals.h"
 #include "DebugLog.h"
 #include "DriveScan.h"
+#include "SessionUser.h"
 #include "IniValue.h"
 #include "PlatformTable.h"
 #include "UniqueResource.h"
@@ -175,6 +176,10 @@ void RunPolicyPass(RemovableMediaPolicy& policy) {
   try {
     RunPolicyPassSteps(policy);
   } catch (...) {
+    // A failure while a failed revert left the thread as the session user:
+    // nothing more is done under that identity, this line included; the loop
+    // ends the thread with its own line.
+    if (CallingThreadImpersonates()) return;
     // A literal line without arguments: logging it needs no allocation. The
     // whitelist may already be rewritten and the signals not yet set.
     DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl 策略处理异常 本轮结束");

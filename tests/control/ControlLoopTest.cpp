@@ -225,6 +225,34 @@ TEST_F(ControlLoopTest, ControlThreadRunsOnAfterAFailingPass) {
   EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束").size(), 1u);
 }
 
+// A pass that throws while a failed revert has left the thread as the
+// session user: the loop ends, with the one line, and runs no further step
+// (no failure line written under that identity, no wait, no further pause).
+TEST_F(ControlLoopTest, APassThatThrowsWhileImpersonatingEndsTheLoop) {
+  ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
+  writeOfflinePolicy();
+  platform.revertFails();
+  platform.pausesAreRecorded([](unsigned long milliseconds) {
+    if (milliseconds != 5000) return;
+    wchar_t domain[zr::kPathChars] = {}, user[zr::kPathChars] = {};
+    zr::ReadSessionUserEnvironment(domain, user);
+    if (!zr::CallingThreadImpersonates()) return;  // the run then fails below
+    throw std::runtime_error("fails while impersonating");
+  });
+  ControlRun run;
+  ASSERT_TRUE(run.endsOnItsOwn()) << "the control loop ran on after a pass threw while impersonating";
+  EXPECT_EQ(run.result, 0u);
+  // Nothing after the pause but the line that ends the thread: neither the
+  // pass's failure line nor anything of the read-back.
+  const std::vector<std::wstring> lines = capture.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束\r\n");
+  EXPECT_EQ(capture.matching(L"RevertToSelf").size(), 1u);
+  EXPECT_TRUE(capture.matching(L"异常").empty());
+  EXPECT_TRUE(capture.matching(L"读取配置文件").empty());
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{5000}));
+}
+
 // Without a failed revert the verdict is to go on.
 TEST_F(ControlLoopTest, PassThatKeepsItsIdentityGoesOn) {
   EXPECT_TRUE(zr::RunLoopPass(state));
