@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstddef>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,50 @@ HDEVINFO WINAPI ClassDevsAndNote(const GUID* interfaceClass, PCWSTR enumerator, 
 BOOL WINAPI DestroyAndNote(HDEVINFO set) {
   ++g_setsDestroyed;
   return zr::RealPlatform().destroyDeviceInfoList(set);
+}
+
+// Wine's SetupAPI enumerates no disk interface, so the walk is the one thing
+// presented here: one interface, whose path is a real volume answered by the
+// real CreateFileW and IOCTL_STORAGE_GET_DEVICE_NUMBER, and a parent node
+// with a USB instance ID.
+std::wstring g_interfacePath;
+constexpr DEVINST kInterfaceDevice = 42;
+constexpr DEVINST kParentDevice = 43;
+constexpr const wchar_t* kParentId = L"USB\\VID_1234&PID_ABCD\\REALD01";
+
+BOOL WINAPI OneInterface(HDEVINFO, PSP_DEVINFO_DATA, const GUID*, DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
+  if (index > 0) {
+    ::SetLastError(ERROR_NO_MORE_ITEMS);
+    return FALSE;
+  }
+  data->Flags = SPINT_ACTIVE;
+  return TRUE;
+}
+
+BOOL WINAPI InterfaceAtPath(HDEVINFO, PSP_DEVICE_INTERFACE_DATA, PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail,
+                            DWORD detailBytes, PDWORD requiredBytes, PSP_DEVINFO_DATA device) {
+  const DWORD needed = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
+                                          (g_interfacePath.size() + 1) * sizeof(wchar_t));
+  if (requiredBytes != nullptr) *requiredBytes = needed;
+  if (detail == nullptr || detailBytes < needed) {
+    ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::wmemcpy(detail->DevicePath, g_interfacePath.c_str(), g_interfacePath.size() + 1);
+  if (device != nullptr) device->DevInst = kInterfaceDevice;
+  return TRUE;
+}
+
+CONFIGRET WINAPI ParentOf(PDEVINST parent, DEVINST device, ULONG) {
+  if (device != kInterfaceDevice) return CR_NO_SUCH_DEVNODE;
+  *parent = kParentDevice;
+  return CR_SUCCESS;
+}
+
+CONFIGRET WINAPI IdOf(DEVINST device, PWSTR buffer, ULONG length, ULONG) {
+  if (device != kParentDevice || std::wcslen(kParentId) >= length) return CR_NO_SUCH_DEVNODE;
+  std::wmemcpy(buffer, kParentId, std::wcslen(kParentId) + 1);
+  return CR_SUCCESS;
 }
 
 class RealDriveScanTest : public ::testing::Test {
@@ -94,6 +140,24 @@ TEST_F(RealDriveScanTest, OnlyTheRemovableDrivesVolumeIsOpened) {
   EXPECT_EQ(g_opened, std::vector<std::wstring>{L"\\\\.\\D:"});
   EXPECT_EQ(g_setsMade, 1);
   EXPECT_EQ(g_setsDestroyed, 1);
+}
+
+// The removable drive's real volume and device number meet an interface
+// whose real volume answers the same number: D: is identified, and an
+// interface on another volume (C:, number 0) is not taken for it.
+TEST_F(RealDriveScanTest, TheRemovableDriveIsIdentifiedByItsRealDeviceNumber) {
+  zr::PlatformTable& table = zr::Platform();
+  table.enumDeviceInterfaces = &OneInterface;
+  table.getDeviceInterfaceDetail = &InterfaceAtPath;
+  table.getParentDevice = &ParentOf;
+  table.getDeviceId = &IdOf;
+  g_interfacePath = L"\\\\.\\D:";
+  EXPECT_EQ(zr::QueryDriveInstanceId(L"D"), kParentId);
+  EXPECT_EQ(capture.matching(kParentId).size(), 1u);
+  g_interfacePath = L"\\\\.\\C:";
+  EXPECT_EQ(zr::QueryDriveInstanceId(L"D"), L"");
+  // A fixed drive is not looked at, whatever the walk would give.
+  EXPECT_EQ(zr::QueryDriveInstanceId(L"C"), L"");
 }
 
 TEST_F(RealDriveScanTest, NoDriveOfThePrefixIsIdentified) {
