@@ -24,8 +24,37 @@ namespace {
 using namespace zr::test;
 
 HANDLE g_gate = nullptr;  // a semaphore: one unit lets one held writer on
+volatile LONG g_largestStack = 0;
+
+// The address space reserved for the calling thread's stack.
+LONG StackReservation() {
+  MEMORY_BASIC_INFORMATION region = {};
+  const int local = 0;
+  ::VirtualQuery(&local, &region, sizeof(region));
+  const auto* tib = reinterpret_cast<const NT_TIB*>(::NtCurrentTeb());
+  return static_cast<LONG>(static_cast<const char*>(tib->StackBase) - static_cast<const char*>(region.AllocationBase));
+}
+
+DWORD WINAPI NoteStack(LPVOID out) {
+  *static_cast<LONG*>(out) = StackReservation();
+  return 0;
+}
+
+// The reservation that a thread started with `bytes` and `flags` gets here.
+LONG ReservationOfAThreadStartedWith(SIZE_T bytes, DWORD flags) {
+  LONG reserved = 0;
+  HANDLE thread = ::CreateThread(nullptr, bytes, &NoteStack, &reserved, flags, nullptr);
+  if (thread == nullptr) return 0;
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
+  return reserved;
+}
 
 UINT GatedTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
+  const LONG stack = StackReservation();
+  for (LONG seen = g_largestStack; stack > seen; seen = g_largestStack) {
+    ::InterlockedCompareExchange(&g_largestStack, stack, seen);
+  }
   ::WaitForSingleObject(g_gate, INFINITE);
   return zr::RealPlatform().getTempFileName(folder, prefix, unique, name);
 }
@@ -85,6 +114,17 @@ TEST_F(AuditWriterPoolTest, HeldWritersStayWithinEightThreadsAndEveryQueuedRecor
   std::printf("100 records raised with the writers held: %d threads at most, baseline %d\n", most, baseline);
   EXPECT_LE(most, baseline + 8);
   EXPECT_TRUE(ListFiles(folder, L"*.xml").empty());
+  // Each writer's stack is a small reservation: as small as a thread asking
+  // for 64 KiB reserved gets, and less than a thread of the default size.
+  // Windows reserves the 64 KiB; Wine 8 raises every reservation to at least
+  // 1 MiB, which is still half the default of this program's image.
+  const LONG small = ReservationOfAThreadStartedWith(64 * 1024, STACK_SIZE_PARAM_IS_A_RESERVATION);
+  const LONG standard = ReservationOfAThreadStartedWith(0, 0);
+  std::printf("writer stack reservation: %ld bytes (64 KiB asked: %ld, default: %ld)\n",
+              static_cast<long>(g_largestStack), static_cast<long>(small), static_cast<long>(standard));
+  EXPECT_GT(g_largestStack, 0);
+  EXPECT_LE(g_largestStack, small);
+  EXPECT_LT(g_largestStack, standard);
 
   // One writer on at a time: each job sets the collector's event once.
   for (int i = 0; i < 100; ++i) {

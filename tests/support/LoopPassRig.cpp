@@ -18,6 +18,7 @@ namespace {
 const wchar_t* const kLossHeads[] = {L"KVR WriteAuditXMLFile EACCES", L"KVR WriteAuditXMLFile ENOENT",
                                      L"KVR WriteAuditXMLFile EINVAL", L"KVR WriteAuditXMLFile other error",
                                      L"KVR WriteAuditXMLFile save failed", L"KVR WriteAuditXMLFile out of memory",
+                                     L"KVR WriteAuditXMLFile audit folder refused",
                                      L"KVR ReportUDiskAlert "};
 
 std::string Narrow(const std::wstring& text) {
