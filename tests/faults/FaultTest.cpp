@@ -204,9 +204,9 @@ const std::vector<FaultCase>& Cases() {
        },
        {{5000, 3000}, {{L"KVR ZRUDiskCtrl Alert ", 2}, {L"KVR WriteAuditXMLFile ENOENT", 2}}, false, 0}},
       // The folder fills the 260-unit path buffer to its last unit, so no
-      // file name fits behind it within MAX_PATH. Windows refuses such names
-      // (a loss line per record); Wine takes them (the files). Either way the
-      // host lives and every record is a file or a line.
+      // file name fits behind it within MAX_PATH. The writer names its files
+      // relative to the folder's handle and never forms such a path, but the
+      // fault stays: a file or a loss line per record, and the host lives.
       {"AuditFolderPathAtTheLimit",
        [](FaultWorld&) {},
        {},
