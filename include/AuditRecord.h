@@ -23,7 +23,8 @@ class AuditRecord {
 
 using AuditRecordList = std::vector<std::unique_ptr<AuditRecord>>;
 
-// Owned by one writer thread from the moment that thread starts.
+// Owned by the writers from the moment it is handed to them, then by the one
+// writer thread that takes it.
 struct AuditWriteJob {
   std::wstring recordName;
   std::wstring auditFolder;  // no trailing backslash

@@ -10,10 +10,11 @@ namespace zr {
 inline constexpr const wchar_t* kActionUnplug = L"拔出";
 
 // Refreshes the reporter identity, builds the record (Time, User, VID, PID,
-// SerialNumber, Actions), logs the "Alert" line and starts its writer thread;
-// returns without waiting for the file. Does nothing when the reporter
-// identity cannot be refreshed. Never throws: a record that cannot be handed
-// to its writer (no memory, no thread) is reported by a "Debug" line.
+// SerialNumber, Actions), logs the "Alert" line and hands the record to the
+// bounded writers (audit/AuditWriterPool.h); returns without waiting for the
+// file. Does nothing when the reporter identity cannot be refreshed. Never
+// throws: a record that cannot be handed to a writer (no memory, no thread,
+// a full queue) is reported by a "Debug" line.
 void ReportUDiskAlert(std::wstring VID, std::wstring PID, std::wstring SerialNumber, std::wstring Actions);
 
 }  // namespace zr

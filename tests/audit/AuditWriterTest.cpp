@@ -534,6 +534,27 @@ TEST_F(AuditWriterTest, AFailedMoveGivesTheRuntimesLineAndKeepsTheCompleteFile) 
   }
 }
 
+// The final name is taken, and the move on to a fresh temporary name then
+// fails: the lines name that move (from the current name to the fresh one),
+// not the attempt before it, and the record stays under its current name.
+int g_renames = 0;
+DWORD RenameThatFailsOnTheSecondMove(HANDLE file, HANDLE folder, LPCWSTR name) {
+  if (++g_renames == 2) return ERROR_ACCESS_DENIED;
+  return zr::RealPlatform().renameFile(file, folder, name);
+}
+
+TEST_F(AuditWriterTest, AFailedMoveToAFreshNameIsTheMoveTheLinesName) {
+  useFallbackNames({1, 2});
+  WriteFileBytes(at(FallbackStem(1) + L".xml"), "uncollected");
+  g_renames = 0;
+  zr::Platform().renameFile = &RenameThatFailsOnTheSecondMove;
+  writeOne(ExampleAlert());
+  EXPECT_EQ(capture.lines(), (Lines{L(L"KVR WriteAuditXMLFile EACCES"), L(L"KVR " + at(FallbackStem(1) + L".tmp")),
+                                    L(L"KVR " + at(FallbackStem(2) + L".tmp"))}));
+  EXPECT_EQ(ReadFileBytes(at(FallbackStem(1) + L".tmp")), kExampleFile);
+  EXPECT_EQ(ReadFileBytes(at(FallbackStem(1) + L".xml")), "uncollected");
+}
+
 // The temporary-name call hands over a name that someone has meanwhile made
 // a hard link to an empty file of theirs: empty as the call's own file would
 // be, so only the link count tells them apart. It is not written through.

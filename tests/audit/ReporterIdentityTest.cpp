@@ -46,6 +46,7 @@ TEST_F(ReporterIdentityTest, ConfiguredUserWinsWhoeverIsLoggedOn) {
   EXPECT_EQ(zr::RefreshReporterIdentity(identity), 0);
   EXPECT_EQ(identity.userName, L"zhangsan");
   EXPECT_EQ(identity.auditFolder, L"D:\\Logs\\AuditLog");
+  EXPECT_EQ(identity.auditBase, L"D:\\Logs");  // resolved with it: what the writer verifies from
 
   // Edited between two alerts: the next refresh reports the new value.
   writeCommunicationUser(L"lisi");
