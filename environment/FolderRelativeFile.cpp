@@ -9,6 +9,10 @@
 
 #include "UniqueResource.h"
 
+// Declared by MinGW's winternl.h, not by every toolchain's; ntdll exports it.
+extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                               FILE_INFORMATION_CLASS informationClass);
+
 namespace zr {
 
 namespace {
