@@ -122,21 +122,23 @@ TEST_F(CollectorFixture, TakesEveryFileOfTheFolderAndKeepsRejectsApart) {
 
 TEST_F(CollectorFixture, ReportsATemporaryFileThatStays) {
   folder.write(L"tmp77.tmp", "");
-  // A writer is between its save and its rename for a moment: first sight is
-  // not a fault yet.
+  // A writer may be between its save and its rename: the sweeps on a signal
+  // never count a ".tmp" file, however often they see it.
+  collector.Sweep();
   collector.Sweep();
   EXPECT_EQ(collector.counts().leftTemporary, 0);
-  collector.Sweep();
+  // Every writer has ended: what is left now stays.
+  collector.CountTemporaryFiles();
   EXPECT_EQ(collector.counts().leftTemporary, 1);
-  collector.Sweep(true);
+  collector.CountTemporaryFiles();
   EXPECT_EQ(collector.counts().leftTemporary, 1) << "reported once";
   EXPECT_NE(console.captured().find(L"tmp77.tmp stays in the audit-log folder"), std::wstring::npos);
   EXPECT_TRUE(FileExists(folder.path(L"tmp77.tmp"))) << "the collector takes only *.xml files";
 }
 
-TEST_F(CollectorFixture, TheLastSweepReportsTemporaryFilesAtOnce) {
+TEST_F(CollectorFixture, CountsTemporaryFilesAtOnceWhenTheWritersHaveEnded) {
   folder.write(L"SOAu2024030514070904512345.tmp", "<Records>");
-  collector.Sweep(true);
+  collector.CountTemporaryFiles();
   EXPECT_EQ(collector.counts().leftTemporary, 1);
   EXPECT_EQ(console.warnings(), 1);
 }
