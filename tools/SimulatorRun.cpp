@@ -135,7 +135,7 @@ int SimulatorRun::Play(int passes) {
   collector_.CountTemporaryFiles();
   debug_.Stop();
   const CollectorCounts& files = collector_.counts();
-  if (exitCode == 0 && DevicesKnown() && files.collected + files.rejected != counts_.expectedFiles) {
+  if (DevicesKnown() && files.collected + files.rejected != counts_.expectedFiles) {
     console_.Say(Role::kWarning, L"the devices should have given " + std::to_wstring(counts_.expectedFiles) +
                                      L" audit file(s); the collector took " +
                                      std::to_wstring(files.collected + files.rejected));
