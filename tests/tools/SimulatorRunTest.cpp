@@ -3,6 +3,7 @@
 // anything changes, and the shipped module free of the simulation.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstring>
 
@@ -65,6 +66,7 @@ class HostProcess {
     }
     return true;
   }
+  DWORD processId() const { return process_.dwProcessId; }
   HostRun Finish(DWORD timeoutMs) {
     HostRun run;
     run.exitCode = 0xFFFFFFFF;
@@ -313,6 +315,40 @@ TEST(SimulatorRun, KeepFilesCopiesEachFileTakenByteForByte) {
             "<Actions>\xE6\x8B\x94\xE5\x87\xBA</Actions>\r\n<PID>PID_1666</PID>\r\n<SerialNumber>CLOCK0001</SerialNumber>\r\n"
             "<Time>20400229120000</Time>\r\n<User>zhangsan</User>\r\n<VID>VID_0951</VID>\r\n"
             "</UDiskOperationAlertRecord>\r\n</Records>\r\n");
+  RunHost(L"--clean");
+}
+
+// The process that `parent` started, or 0.
+DWORD ChildOf(DWORD parent) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  DWORD child = 0;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+  }
+  ::CloseHandle(snapshot);
+  return child;
+}
+
+// The host ends without its summary, as a fault that got past its own
+// filter would end it: the supervisor around it says so and ends with 1.
+TEST(SimulatorRun, SupervisorReportsAHostThatEndsWithoutItsSummary) {
+  HostProcess host(L"--scenario devices --color never");
+  ASSERT_TRUE(host.WaitForOutput(L"UDiskCtrl() returned")) << Narrow(host.output());
+  const DWORD child = ChildOf(host.processId());
+  ASSERT_NE(child, 0u) << "the host runs in a process of its own";
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, child);
+  ASSERT_NE(process, nullptr);
+  ::TerminateProcess(process, 0xC0000005);
+  ::CloseHandle(process);
+  const HostRun run = host.Finish(30000);
+  EXPECT_EQ(run.exitCode, 1u) << Narrow(run.output);
+  ExpectCounts(run.output,
+               {{L"module crashed in pass 1: exception 0xC0000005; the host process ended with it before it could say where",
+                 1},
+                {L"result          FAILED (exit code 1): the host did not end by itself", 1}});
   RunHost(L"--clean");
 }
 
