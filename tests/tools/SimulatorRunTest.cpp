@@ -297,6 +297,33 @@ TEST(SimulatorRun, NumbersTypesIdsAndClockScenarios) {
   }
 }
 
+// A pass that scans with no device plugged in, then a pass with a stick:
+// the stick is plugged in only once the first scan is over (with the wake
+// event, once the module has said that it waits for it; without, once it
+// has come to its own pause), so the first scan finds nothing and the
+// second finds the stick.
+TEST(SimulatorRun, NextPassDevicesWaitForTheScanToEnd) {
+  ToolTestFolder folder;
+  for (const char* wake : {"1", "0"}) {
+    SCOPED_TRACE(wake);
+    const std::wstring file = folder.write(
+        L"switch.ini", std::string("[Scenario]\r\nModule=simulated\r\nPasses=2\r\nWakeAfterMs=0\r\nTempPath=Temp\r\n"
+                                   "WakeEvent=") +
+                           wake +
+                           "\r\n[Pass.1]\r\nDevCtrl=4\r\n[Pass.2]\r\nDevCtrl=4\r\nDevices=stick\r\n"
+                           "[Device.stick]\r\nDrives=E\r\nInstanceId=USB\\VID_0951&PID_1666\\SWITCH01\r\n");
+    const HostRun run = RunHost(L"--scenario \"" + file + L"\" --color never");
+    ASSERT_EQ(run.exitCode, 0u) << Narrow(run.output);
+    EXPECT_EQ(Count(run.output, L"[identification] USB\\VID_0951&PID_1666\\SWITCH01"), 1u);
+    EXPECT_NE(run.output.find(L"files collected 1 (expected 1), rejected 0, .tmp left 0"), std::wstring::npos);
+    const std::size_t waits = run.output.find(L"[REMOVABLE_MEDIA_CTRL] KVR ZRUDiskCtrl WaitForSingleObject");
+    const std::size_t plugged = run.output.find(L"devices for pass 2:");
+    ASSERT_NE(plugged, std::wstring::npos);
+    if (std::string(wake) == "1") EXPECT_LT(waits, plugged) << "the first scan was not over yet";
+    RunHost(L"--clean");
+  }
+}
+
 // --keep-files: a support engineer gets the bytes of every record taken.
 TEST(SimulatorRun, KeepFilesCopiesEachFileTakenByteForByte) {
   ToolTestFolder folder;
