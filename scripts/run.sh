@@ -28,6 +28,12 @@ if [[ " $* " != *" --color "* ]]; then
   fi
 fi
 
+# Wine's crash debugger stays off for the host: a module that faults gets
+# the host's verdict and summary, never a debugger that waits for someone.
+# Wine takes the override from the environment it starts with; a process
+# cannot set it for the ones it starts.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winedbg.exe=d"
+
 # Wine's output goes to a file, never through a pipe, and it gets no
 # terminal input; tail follows the file while the host runs.
 log="$ZR_BUILD_ROOT/host.log"

@@ -1,6 +1,8 @@
 // The collector role (see AuditCollector.h).
 #include "AuditCollector.h"
 
+#include "AuditFileBytes.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -100,9 +102,19 @@ std::vector<std::wstring> FilesLike(const std::wstring& folder, const wchar_t* p
 
 }  // namespace
 
-AuditFileReport InspectAuditFile(const std::wstring& path) {
+AuditFileReport InspectAuditFile(const std::wstring& path, const std::wstring& expectedTime) {
   AuditFileReport report;
   report.name = path.substr(path.find_last_of(L'\\') + 1);
+  // The bytes first, on their own: what the library reads back is compared
+  // with them, never taken as the judge of itself.
+  std::string bytes;
+  if (!ReadFileBytes(path, bytes)) {
+    report.problem = L"cannot be read";
+    return report;
+  }
+  AuditFields byteFields;
+  const std::wstring bytesProblem = AuditBytesProblem(bytes, byteFields);
+  report.bytesSound = bytesProblem.empty();
   xml::XmlDoc doc;
   report.readable = xml::LoadTextFile(ToXml(path), doc);
   if (!report.readable) {
@@ -121,42 +133,69 @@ AuditFileReport InspectAuditFile(const std::wstring& path) {
       report.records.emplace_back(ToWide(doc.ElementName(r)), std::move(fields));
     }
   }
+  std::wstring problem;
   if (!report.wellFormed) {
-    report.problem = L"not well-formed";
-    return report;
-  }
-  if (root == 0 || ToWide(doc.ElementName(root)) != L"Records") {
-    report.problem = L"incomplete: no \"Records\" root element";
-    return report;
-  }
-  if (report.records.empty()) {
-    report.problem = L"incomplete: no record";
-    return report;
-  }
-  for (const auto& record : report.records) {
-    const std::wstring problem = RecordProblem(record.first, record.second);
-    if (!problem.empty()) {
-      report.problem = L"incomplete: " + problem;
-      return report;
+    problem = L"not well-formed";
+  } else if (root == 0 || ToWide(doc.ElementName(root)) != L"Records") {
+    problem = L"incomplete: no \"Records\" root element";
+  } else if (report.records.empty()) {
+    problem = L"incomplete: no record";
+  } else {
+    for (const auto& record : report.records) {
+      const std::wstring recordProblem = RecordProblem(record.first, record.second);
+      if (!recordProblem.empty()) {
+        problem = L"incomplete: " + recordProblem;
+        break;
+      }
+      for (const auto& field : record.second) {
+        if (field.first == L"Time" && !expectedTime.empty() && field.second != expectedTime) {
+          problem = L"a Time of " + field.second + L" where the module's clock says " + expectedTime;
+        }
+      }
+      if (!problem.empty()) break;
     }
   }
-  report.complete = true;
+  report.complete = problem.empty();
+  // Both readings must agree field for field.
+  if (problem.empty() && report.bytesSound && report.records.size() == 1 && report.records[0].second != byteFields) {
+    for (std::size_t i = 0; i < byteFields.size() && problem.empty(); ++i) {
+      const auto& parsed = report.records[0].second[i];
+      if (parsed != byteFields[i]) {
+        problem = L"the XML library reads line " + std::to_wstring(i + 4) + L" as <" + parsed.first + L"> \"" +
+                  parsed.second + L"\", its bytes say <" + byteFields[i].first + L"> \"" + byteFields[i].second + L"\"";
+      }
+    }
+  }
+  if (!bytesProblem.empty()) problem += (problem.empty() ? L"" : L"; ") + std::wstring(L"bytes: ") + bytesProblem;
+  report.problem = problem;
   return report;
 }
 
 AuditCollector::AuditCollector(Console& console, const std::wstring& folder) : console_(console), folder_(folder) {}
 
-std::vector<AuditFileReport> AuditCollector::Sweep(bool final) {
+std::vector<AuditFileReport> AuditCollector::Sweep() {
   std::vector<AuditFileReport> reports;
   for (const std::wstring& name : FilesLike(folder_, L"*.xml")) {
     const std::wstring path = folder_ + L"\\" + name;
-    AuditFileReport report = InspectAuditFile(path);
+    AuditFileReport report = InspectAuditFile(path, expectedTime_);
     Show(report);
+    if (!keepFolder_.empty()) Keep(path, name);
     Dispose(path, report);
     reports.push_back(std::move(report));
   }
-  CheckTemporaryFiles(final);
   return reports;
+}
+
+void AuditCollector::Keep(const std::wstring& path, const std::wstring& name) {
+  CreateFolders(keepFolder_);
+  std::wstring target = keepFolder_ + L"\\" + name;
+  for (int n = 1; FileExists(target); ++n) target = keepFolder_ + L"\\" + std::to_wstring(n) + L"-" + name;
+  if (::CopyFileW(path.c_str(), target.c_str(), TRUE)) {
+    ++counts_.kept;
+  } else {
+    console_.Say(Role::kWarning, L"cannot keep " + path + L" as " + target + L" (" + SystemMessage(::GetLastError()) +
+                                     L")");
+  }
 }
 
 void AuditCollector::Show(const AuditFileReport& report) {
@@ -193,14 +232,26 @@ void AuditCollector::Dispose(const std::wstring& path, const AuditFileReport& re
   }
 }
 
-void AuditCollector::CheckTemporaryFiles(bool final) {
+void AuditCollector::CountTemporaryFiles() {
   for (const std::wstring& name : FilesLike(folder_, L"*.tmp")) {
-    const auto [entry, firstSight] = temporarySeen_.emplace(name, false);
-    if (entry->second || (firstSight && !final)) continue;
-    entry->second = true;
+    if (!temporaryReported_.emplace(name, true).second) continue;
     ++counts_.leftTemporary;
     console_.Say(Role::kWarning, name + L" stays in the audit-log folder: a write that never got its final name");
   }
+}
+
+std::wstring AuditCollector::FolderState() const {
+  std::wstring state;
+  for (const wchar_t* pattern : {L"*.xml", L"*.tmp"}) {
+    WIN32_FIND_DATAW found = {};
+    const UniqueFindHandle search(::FindFirstFileW((folder_ + L"\\" + pattern).c_str(), &found));
+    if (!search) continue;
+    do {
+      state += std::wstring(found.cFileName) + L"|" + std::to_wstring(found.nFileSizeLow) + L"|" +
+               std::to_wstring(found.ftLastWriteTime.dwLowDateTime) + L"\n";
+    } while (::FindNextFileW(search.get(), &found));
+  }
+  return state;
 }
 
 }  // namespace zr::tools

@@ -91,7 +91,7 @@ void DebugChannel::AcceptPiece(DWORD source, DWORD processId, const std::wstring
     std::wstring text = pending.substr(0, end);
     if (!text.empty() && text.back() == L'\r') text.pop_back();
     pending.erase(0, end + 1);
-    complete.push_back({console_.seconds(), processId, DebugCategory(text), std::move(text)});
+    complete.push_back({console_.seconds(), processId, DebugCategory(text), std::move(text), processId == 0 ? source : 0});
   }
   if (pending.empty()) partial_.erase(source);
   ::LeaveCriticalSection(&lock_);

@@ -25,6 +25,7 @@ struct DebugLine {
   DWORD processId = 0;  // 0: this process, caught in-process
   std::wstring category;
   std::wstring text;
+  DWORD threadId = 0;  // the writing thread, for lines caught in-process
 };
 
 // "REMOVABLE_MEDIA_CTRL" for the module's own messages, "Debug" for the

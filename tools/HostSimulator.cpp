@@ -7,7 +7,10 @@
 #include "AgentSandbox.h"
 #include "AuditCollector.h"
 #include "ConsoleOutput.h"
+#include "CrashWatch.h"
 #include "DebugChannel.h"
+#include "HostStatus.h"
+#include "HostSupervisor.h"
 #include "ModuleHost.h"
 #include "ModuleStdout.h"
 #include "Scenario.h"
@@ -20,6 +23,15 @@ namespace {
 using namespace zr::tools;
 
 constexpr int kBadInput = 2;
+
+// "2040-02-29 12:00:00" as a record's Time: "20400229120000".
+std::wstring ClockDigits(const std::wstring& clock) {
+  std::wstring digits;
+  for (wchar_t c : clock) {
+    if (c >= L'0' && c <= L'9') digits += c;
+  }
+  return digits;
+}
 
 std::wstring ModuleFile(const SimulatorOptions& options, const Scenario& scenario) {
   if (!options.dll.empty()) return options.dll;
@@ -47,6 +59,8 @@ int Listen(const SimulatorOptions& options, Console& console) {
 }
 
 int Simulate(const SimulatorOptions& options, Console& console) {
+  AttachHostStatus(options.supervised);
+  ReportStage(L"reading the scenario", 0);
   Scenario scenario;
   std::wstring error;
   if (!ReadScenario(ScenarioPath(options.scenario), scenario, error)) {
@@ -54,6 +68,9 @@ int Simulate(const SimulatorOptions& options, Console& console) {
     return kBadInput;
   }
   if (options.passes > 0) scenario.passes = options.passes;
+  // Beyond a pass's time-out and the wait for its audit files the host may
+  // be silent only while it is stuck itself.
+  ReportAllowance(scenario.passTimeoutMs + 60000);
   // Nothing is touched before the module file has been checked.
   const std::wstring dll = ModuleFile(options, scenario);
   if (!CheckModuleFile(dll, error)) {
@@ -72,10 +89,12 @@ int Simulate(const SimulatorOptions& options, Console& console) {
   ModuleStdout moduleOutput(console);
   const bool outputCaptured = moduleOutput.Start();
   HostedModule module;
+  ReportStage(L"loading the module", 0);
   if (!LoadModule(dll, module, error)) {
     console.Plain(L"zr_host: " + error);
     return kBadInput;
   }
+  WatchForCrashes(module.module);
 
   console.Say(Role::kHost, L"scenario " + scenario.file + (scenario.title.empty() ? L"" : L": " + scenario.title) +
                                L", " + std::to_wstring(scenario.passes) + L" pass(es)");
@@ -88,6 +107,13 @@ int Simulate(const SimulatorOptions& options, Console& console) {
     return 1;
   }
   AuditCollector collector(console, agent.auditFolder());
+  if (!options.keepFiles.empty()) {
+    wchar_t full[MAX_PATH] = {};
+    const DWORD length = ::GetFullPathNameW(options.keepFiles.c_str(), MAX_PATH, full, nullptr);
+    collector.KeepFilesIn(length > 0 && length < MAX_PATH ? std::wstring(full) : options.keepFiles);
+    console.Say(Role::kCollector, L"keeping a copy of every file taken in " + collector.keepFolder());
+  }
+  if (scenario.clockFixed) collector.ExpectTime(ClockDigits(scenario.clockText));
   SimulatorRun run(console, scenario, agent, module, debug, collector);
   return run.Play(scenario.passes);
 }
@@ -113,6 +139,8 @@ int wmain(int argc, wchar_t** argv) {
       code = CleanMachine(console) ? 0 : 1;
     } else if (options.listenSeconds > 0) {
       code = Listen(options, console);
+    } else if (options.supervised == 0) {
+      code = SuperviseHost(console);
     } else {
       code = Simulate(options, console);
     }

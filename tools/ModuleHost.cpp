@@ -65,6 +65,7 @@ bool LoadModule(const std::wstring& path, HostedModule& hosted, std::wstring& er
   }
   hosted.udiskCtrl = Export<int (*)()>(hosted.module, "UDiskCtrl");
   hosted.deviceList = Export<SimulatedDeviceListEntry>(hosted.module, kSimulatedDeviceListExport);
+  hosted.waitSteps = Export<SimulatedWaitStepsEntry>(hosted.module, kSimulatedWaitStepsExport);
   if (hosted.udiskCtrl == nullptr) {
     // Loaded already; the host keeps what it loaded, as it never unloads.
     error = path + L": a 32-bit DLL without the export UDiskCtrl";

@@ -17,6 +17,7 @@ struct HostedModule {
   int (*udiskCtrl)() = nullptr;
   // Present in the simulated-device module only.
   SimulatedDeviceListEntry deviceList = nullptr;
+  SimulatedWaitStepsEntry waitSteps = nullptr;
 };
 
 // Reads the file's headers: it must exist and be a PE32 image for x86 marked

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "SimulatedDeviceList.h"
+
 namespace zr::tools {
 
-enum class DriveKind { kRemovable, kCdRom, kFixed };
+// What GetDriveTypeW says of a device's drives.
+enum class DriveKind { kRemovable, kCdRom, kFixed, kNetwork, kRamDisk, kUnknown, kNoRoot };
 
 // One device of the machine: a USB stick, a card reader with several slots
 // (several drive letters, one parent), a CD-ROM drive.
@@ -18,6 +21,13 @@ struct ScenarioDevice {
   std::wstring drives;      // drive letters, upper case
   std::wstring instanceId;  // the parent node's instance ID, as the device tree gives it
   DriveKind kind = DriveKind::kRemovable;
+  // The step of the device path that fails for its drives, and how.
+  DeviceStep failStep = DeviceStep::kNone;
+  FaultAction failAction = FaultAction::kError;
+  DWORD failError = 0;
+  DWORD volumeNumber = kOwnDiskNumber;  // what its volumes answer; default: the disk's number
+  DWORD diskNumber = kOwnDiskNumber;    // what its disks' interfaces answer; default: the disk's place
+  int interfaces = kDefaultInterfaces;  // interfaces per disk
 };
 
 struct ScenarioPass {
@@ -49,6 +59,11 @@ struct Scenario {
   int passTimeoutMs = 30000; // a pass that shows nothing for this long is reported and the run ends
   std::wstring tempPath;     // "TempPath" of Local.ini; relative to the demo folder; empty: not written
   std::wstring user;         // "user" of QDComm.ini; empty: no QDComm.ini
+  // "Clock": the instant the simulated module's clock answers, as seconds
+  // counted without zone rules, and as written ("2040-02-29 12:00:00").
+  bool clockFixed = false;
+  long long clockSeconds = 0;
+  std::wstring clockText;
   std::map<std::wstring, int> debugSwitches;  // category -> "OutputDebug"
   std::vector<ScenarioPass> passList;         // [Pass.1], [Pass.2], ... in order
   std::map<std::wstring, ScenarioDevice> devices;
@@ -63,8 +78,20 @@ struct Scenario {
 // unknown, a number is not a number, or a pass names a device not described.
 bool ReadScenario(const std::wstring& path, Scenario& scenario, std::wstring& error);
 
-// The audit records a pass should produce: one per distinct USB parent of
-// its removable drives whose ID holds a vendor ID, as the drive scan counts them.
+// The machine the simulated module is handed for a pass: its devices' drives
+// in the pass's order and the scenario's clock.
+SimulatedMachine MachineFor(const Scenario& scenario, const ScenarioPass& pass);
+
+// The audit records a pass should produce: one per distinct USB parent that
+// the identification reaches from its removable drives and whose ID holds a
+// vendor ID, as the drive scan counts them, failing steps included.
 int ExpectedAlerts(const Scenario& scenario, const ScenarioPass& pass);
+
+// A scenario whose devices fault or hang on purpose: its run ends in a verdict.
+bool PlaysFaultyDevice(const Scenario& scenario);
+
+// The time "YYYY-MM-DD HH:MM:SS" as seconds counted without zone rules;
+// false for a text of another form or a date that does not exist.
+bool ParseClock(const std::wstring& text, long long& seconds);
 
 }  // namespace zr::tools

@@ -47,6 +47,58 @@ bool ParseInteger(const std::wstring& text, int& value) {
   return true;
 }
 
+// A device number: decimal, or hexadecimal after "0x". The number
+// 0xFFFFFFFE stands for "as the machine numbers it" and cannot be given.
+bool ParseDeviceNumber(const std::wstring& text, DWORD& value) {
+  const bool hex = text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X');
+  const std::size_t from = hex ? 2 : 0;
+  if (text.size() == from || text.size() - from > (hex ? 8u : 10u)) return false;
+  unsigned long long n = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const wchar_t c = static_cast<wchar_t>(std::towlower(text[i]));
+    const bool digit = c >= L'0' && c <= L'9';
+    if (!digit && !(hex && c >= L'a' && c <= L'f')) return false;
+    n = n * (hex ? 16 : 10) + static_cast<unsigned>(digit ? c - L'0' : c - L'a' + 10);
+  }
+  if (n > 0xFFFFFFFFull || n == kOwnDiskNumber) return false;
+  value = static_cast<DWORD>(n);
+  return true;
+}
+
+// A value in double quotes keeps every character between them, blanks at
+// either end included; "{CR}" and "{LF}" in it stand for the line-break
+// characters. False for an opening quote without its closing one.
+bool Unquote(const std::wstring& value, std::wstring& out) {
+  if (value.empty() || value[0] != L'"') {
+    out = value;
+    return true;
+  }
+  if (value.size() < 2 || value.back() != L'"') return false;
+  out.clear();
+  const std::wstring inner = value.substr(1, value.size() - 2);
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner.compare(i, 4, L"{CR}") == 0) {
+      out += L'\r';
+      i += 3;
+    } else if (inner.compare(i, 4, L"{LF}") == 0) {
+      out += L'\n';
+      i += 3;
+    } else {
+      out += inner[i];
+    }
+  }
+  return true;
+}
+
+struct KindName {
+  const wchar_t* name;
+  DriveKind kind;
+};
+const KindName kKinds[] = {{L"removable", DriveKind::kRemovable}, {L"cdrom", DriveKind::kCdRom},
+                           {L"fixed", DriveKind::kFixed},         {L"network", DriveKind::kNetwork},
+                           {L"ramdisk", DriveKind::kRamDisk},     {L"unknown", DriveKind::kUnknown},
+                           {L"noroot", DriveKind::kNoRoot}};
+
 // The keys of a [Pass.N] section that are policy values or switches.
 struct PolicyKey {
   const wchar_t* name;
@@ -196,8 +248,17 @@ class Reader {
       scenario_.tempPath = value;
     } else if (SameText(key, L"User")) {
       scenario_.user = value;
+    } else if (SameText(key, L"Clock")) {
+      if (!ParseClock(value, scenario_.clockSeconds)) {
+        return Fail(line, L"key \"Clock\" in [Scenario]: \"" + value +
+                              L"\" is not a date and time of the form 2040-02-29 12:00:00 (from 1970 on)");
+      }
+      scenario_.clockFixed = true;
+      scenario_.clockText = value;
+      clockLine_ = line;
     } else {
-      return Unknown(line, key, L"Title, Passes, Module, WakeEvent, WakeAfterMs, WakeOnKey, PassTimeoutMs, TempPath, User");
+      return Unknown(line, key,
+                     L"Title, Passes, Module, WakeEvent, WakeAfterMs, WakeOnKey, PassTimeoutMs, TempPath, User, Clock");
     }
     return true;
   }
@@ -252,20 +313,63 @@ class Reader {
         device.drives += c;
       }
     } else if (SameText(key, L"InstanceId")) {
-      device.instanceId = value;
-    } else if (SameText(key, L"Kind")) {
-      if (SameText(value, L"removable")) {
-        device.kind = DriveKind::kRemovable;
-      } else if (SameText(value, L"cdrom")) {
-        device.kind = DriveKind::kCdRom;
-      } else if (SameText(value, L"fixed")) {
-        device.kind = DriveKind::kFixed;
-      } else {
-        return Fail(line, L"key \"Kind\" in [" + sectionName_ + L"]: \"" + value +
-                              L"\" is none of removable, cdrom, fixed");
+      if (!Unquote(value, device.instanceId)) {
+        return Fail(line, L"key \"InstanceId\" in [" + sectionName_ + L"]: a quoted ID needs its closing '\"'");
       }
+    } else if (SameText(key, L"Kind")) {
+      const KindName* kind = nullptr;
+      for (const KindName& known : kKinds) {
+        if (SameText(value, known.name)) kind = &known;
+      }
+      if (kind == nullptr) {
+        return Fail(line, L"key \"Kind\" in [" + sectionName_ + L"]: \"" + value +
+                              L"\" is none of removable, cdrom, fixed, network, ramdisk, unknown, noroot");
+      }
+      device.kind = kind->kind;
+    } else if (SameText(key, L"Fail")) {
+      return FailKey(line, value, device);
+    } else if (SameText(key, L"VolumeNumber") || SameText(key, L"DiskNumber")) {
+      DWORD& number = SameText(key, L"VolumeNumber") ? device.volumeNumber : device.diskNumber;
+      if (!ParseDeviceNumber(value, number)) {
+        return Fail(line, L"key \"" + key + L"\" in [" + sectionName_ + L"]: \"" + value +
+                              L"\" is not a device number (0 to 0xFFFFFFFF, decimal or 0x hexadecimal; not 0xFFFFFFFE)");
+      }
+    } else if (SameText(key, L"Interfaces")) {
+      int n = 0;
+      if (!ParseInteger(value, n) || n < 0 || n > 8) {
+        return Fail(line, L"key \"Interfaces\" in [" + sectionName_ + L"]: \"" + value +
+                              L"\" is not a number of interfaces from 0 to 8");
+      }
+      device.interfaces = n;
     } else {
-      return Unknown(line, key, L"Drives, InstanceId, Kind");
+      return Unknown(line, key, L"Drives, InstanceId, Kind, Fail, VolumeNumber, DiskNumber, Interfaces");
+    }
+    return true;
+  }
+
+  // "Step", "Step:error", "Step:crash" or "Step:block".
+  bool FailKey(int line, const std::wstring& value, ScenarioDevice& device) {
+    const std::size_t colon = value.find(L':');
+    const std::wstring stepName = Trim(value.substr(0, colon));
+    const DeviceStepName* step = FindDeviceStep(stepName);
+    if (step == nullptr) {
+      std::wstring known;
+      for (const DeviceStepName& entry : kDeviceSteps) known += (known.empty() ? L"" : L", ") + std::wstring(entry.name);
+      return Fail(line, L"key \"Fail\" in [" + sectionName_ + L"]: \"" + stepName +
+                            L"\" is no step of the device path (known: " + known + L")");
+    }
+    device.failStep = step->step;
+    device.failAction = FaultAction::kError;
+    device.failError = step->defaultError;
+    if (colon == std::wstring::npos) return true;
+    const std::wstring how = Trim(value.substr(colon + 1));
+    if (SameText(how, L"crash")) {
+      device.failAction = FaultAction::kCrash;
+    } else if (SameText(how, L"block")) {
+      device.failAction = FaultAction::kBlock;
+    } else if (!ParseDeviceNumber(how, device.failError)) {
+      return Fail(line, L"key \"Fail\" in [" + sectionName_ + L"]: \"" + how +
+                            L"\" after the step is neither an error number nor crash nor block");
     }
     return true;
   }
@@ -280,6 +384,10 @@ class Reader {
         Fail(deviceLine_[name], L"[Device." + name + L"] has no key \"Drives\"");
         return;
       }
+    }
+    if (scenario_.clockFixed && SameText(scenario_.module, L"shipped")) {
+      Fail(clockLine_, L"key \"Clock\" in [Scenario]: the clock is the simulated module's; it needs Module=simulated");
+      return;
     }
     for (const ScenarioPass& pass : scenario_.passList) {
       std::set<wchar_t> letters = {L'C'};  // the system drive is always there
@@ -308,6 +416,7 @@ class Reader {
 
   const std::wstring path_;
   Scenario& scenario_;
+  int clockLine_ = 0;
   Section section_ = Section::kNone;
   std::wstring sectionName_;
   std::wstring device_;

@@ -12,12 +12,15 @@ const wchar_t* const kUsage =
     L"collector), with the module's debug output shown live.\n"
     L"\n"
     L"  --scenario FILE|NAME  scenario to play (default: default); a bare NAME is scenarios\\NAME.ini\n"
-    L"                        beside this program: default, refusals, devices\n"
+    L"                        beside this program: default, refusals, devices, failures, numbers,\n"
+    L"                        drivetypes, ids, clock, crash, hang\n"
     L"  --passes N            number of passes instead of the scenario's\n"
     L"  --agent-dir DIR       use the agent installed in DIR: no registry value is written and no\n"
     L"                        policy file replaced; only the module changes what it changes\n"
     L"  --dll FILE            the module to load (default: ZRUDiskCtrl.dll beside this program, or\n"
     L"                        ZRUDiskCtrlSimulated.dll for scenarios with Module=simulated)\n"
+    L"  --keep-files DIR      copy every audit file the collector takes into DIR, byte for byte\n"
+    L"                        under its own name, before it is removed\n"
     L"  --listen SECONDS      load nothing, change nothing: show the debug lines of other processes\n"
     L"                        (the agent's host running the module) through DBWIN for that long\n"
     L"  --color auto|always|never\n"
@@ -25,8 +28,9 @@ const wchar_t* const kUsage =
     L"                        %TEMP%\\ZRUDiskCtrl-demo removed\n"
     L"  --help                this text\n"
     L"\n"
-    L"Exit codes: 0 the run went as the scenario says; 1 it did not (see the summary);\n"
-    L"2 bad input (option, scenario, module file), nothing started.\n";
+    L"Exit codes: 0 the run went as the scenario says; 1 it did not (see the summary), the\n"
+    L"module crashed or a pass did not end; 2 bad input (option, scenario, module file),\n"
+    L"nothing started.\n";
 
 bool ParseOptions(int argc, wchar_t** argv, SimulatorOptions& options, std::wstring& error) {
   for (int i = 1; i < argc; ++i) {
@@ -38,7 +42,8 @@ bool ParseOptions(int argc, wchar_t** argv, SimulatorOptions& options, std::wstr
     } else if (option == L"--clean") {
       options.clean = true;
     } else if (!hasValue && (option == L"--scenario" || option == L"--passes" || option == L"--agent-dir" ||
-                             option == L"--dll" || option == L"--color" || option == L"--listen")) {
+                             option == L"--dll" || option == L"--color" || option == L"--listen" ||
+                             option == L"--keep-files" || option == L"--supervised")) {
       error = option + L" needs a value";
       return false;
     } else if (option == L"--scenario") {
@@ -47,6 +52,17 @@ bool ParseOptions(int argc, wchar_t** argv, SimulatorOptions& options, std::wstr
       options.agentDir = value();
     } else if (option == L"--dll") {
       options.dll = value();
+    } else if (option == L"--keep-files") {
+      options.keepFiles = value();
+    } else if (option == L"--supervised") {
+      // Added by the supervisor for the host it starts: the status block's handle.
+      const std::wstring text = value();
+      wchar_t* end = nullptr;
+      options.supervised = static_cast<std::uintptr_t>(std::wcstoull(text.c_str(), &end, 10));
+      if (text.empty() || *end != L'\0' || options.supervised == 0) {
+        error = L"--supervised " + text + L": not a handle";
+        return false;
+      }
     } else if (option == L"--passes" || option == L"--listen") {
       const std::wstring text = value();
       wchar_t* end = nullptr;

@@ -1,6 +1,7 @@
 // The host simulator's command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ConsoleOutput.h"
@@ -13,6 +14,8 @@ struct SimulatorOptions {
   std::wstring agentDir;                // an existing installation, touched only by the module
   std::wstring dll;                     // the module file; empty: as the scenario's Module says
   int listenSeconds = 0;                // --listen: only the DBWIN listener, for that long
+  std::wstring keepFiles;               // --keep-files: a copy of every audit file taken goes here
+  std::uintptr_t supervised = 0;        // the supervisor's status block: this process is the host
   ColourChoice colour = ColourChoice::kAuto;
   bool clean = false;
   bool help = false;

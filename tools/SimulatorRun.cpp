@@ -1,9 +1,13 @@
 // One run of a scenario (see SimulatorRun.h).
 #include "SimulatorRun.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ControlSignals.h"
+#include "CrashWatch.h"
+#include "HostStatus.h"
+#include "ProcessThreads.h"
 #include "ToolText.h"
 
 namespace zr::tools {
@@ -21,6 +25,16 @@ constexpr const wchar_t* kPublishedLine = L"KVR ZRUDiskCtrl 设置U盘信号 IS_
 
 constexpr DWORD kAuditWaitMs = 10000;
 constexpr DWORD kSignalGraceMs = 500;
+// The control loop's line right before its wait on the wake event: the
+// pass, its drive scan included, is over.
+constexpr const wchar_t* kWaitLine = L"KVR ZRUDiskCtrl WaitForSingleObject";
+// Writers that stay alive (a pool) count as done once the audit-log folder
+// has not changed for this long.
+constexpr DWORD kQuietFolderMs = 3000;
+constexpr DWORD kWritersAfterPassMs = 5000;
+constexpr DWORD kWritersAtEndMs = 15000;
+// The longest a wait blocks, so that the supervisor hears from the host.
+constexpr DWORD kHeartbeatMs = 1000;
 
 std::wstring Flag(const std::wstring& file, const wchar_t* section, const wchar_t* key) {
   wchar_t value[260] = {};
@@ -32,8 +46,24 @@ UniqueHandle AgentEvent(const wchar_t* name, bool manualReset) {
   return UniqueHandle(::CreateEventW(nullptr, manualReset, FALSE, name));
 }
 
-const wchar_t* DriveTypeName(UINT type) {
-  return type == DRIVE_CDROM ? L"cdrom" : type == DRIVE_FIXED ? L"fixed" : L"removable";
+const wchar_t* DriveTypeName(DriveKind kind) {
+  switch (kind) {
+    case DriveKind::kRemovable:
+      return L"removable";
+    case DriveKind::kCdRom:
+      return L"cdrom";
+    case DriveKind::kFixed:
+      return L"fixed";
+    case DriveKind::kNetwork:
+      return L"network";
+    case DriveKind::kRamDisk:
+      return L"ramdisk";
+    case DriveKind::kUnknown:
+      return L"unknown type";
+    case DriveKind::kNoRoot:
+      return L"no root";
+  }
+  return L"";
 }
 
 }  // namespace
@@ -59,26 +89,50 @@ int SimulatorRun::Play(int passes) {
     console_.Say(Role::kPolicy, L"no terminal on standard input: waking on the schedule, not on a key");
   }
   SetUpPass(1);
-  console_.Say(Role::kHost, L"UDiskCtrl() returned " + std::to_wstring(module_.udiskCtrl()) +
-                                L"; the module stays loaded for the life of this process");
+  PlugDevices(1);
+  StartModule();
   int exitCode = 0;
-  for (int number = 1; number <= passes; ++number) {
+  for (int number = 1; number <= passes && !crashed_; ++number) {
     const ScenarioPass& pass = scenario_.pass(number);
+    ReportStage(L"pass " + std::to_wstring(number), number);
     if (!WaitForPassEnd(pass)) {
       exitCode = 1;
       break;
     }
+    if (crashed_) break;
     ++counts_.passesRun;
-    const int expected = pass_.published && DevicesKnown() ? ExpectedAlerts(scenario_, pass) : 0;
+    ReportPassesRun(counts_.passesRun);
+    // A device that faults or hangs on purpose leads to a verdict, not to files.
+    const bool filesKnown = pass_.published && DevicesKnown() && !PlaysFaultyDevice(scenario_);
+    const int expected = filesKnown ? ExpectedAlerts(scenario_, pass) : 0;
     counts_.expectedFiles += expected;
     WaitForAuditFiles(expected);
-    if (number == passes) break;
-    SetUpPass(number + 1);
-    WakeModule();
+    const bool last = number == passes;
+    if (!last && !crashed_) {
+      SetUpPass(number + 1);
+      WakeModule();
+    }
+    if (!crashed_ && !WaitForScanEnd(number, last)) {
+      exitCode = 1;
+      break;
+    }
+    if (crashed_) break;
+    if (SettleWriters(kWritersAfterPassMs)) collector_.CountTemporaryFiles();
+    if (last) break;
+    PlugDevices(number + 1);
+  }
+  if (crashed_) {
+    SayCrash();
+    exitCode = 1;
   }
   // Writer threads may still be at work for a moment after the last signal.
   Pump(kSignalGraceMs, [] { return false; });
-  collector_.Sweep(true);
+  collector_.Sweep();
+  if (!crashed_) {
+    SettleWriters(kWritersAtEndMs);
+    collector_.Sweep();
+  }
+  collector_.CountTemporaryFiles();
   debug_.Stop();
   const CollectorCounts& files = collector_.counts();
   if (DevicesKnown() && files.collected + files.rejected != counts_.expectedFiles) {
@@ -96,13 +150,36 @@ int SimulatorRun::Play(int passes) {
 // audit files a pass must give; real drives and an existing agent's policy do not.
 bool SimulatorRun::DevicesKnown() const { return module_.deviceList != nullptr && !agent_.existing(); }
 
+// The thread that UDiskCtrl leaves behind is the control thread; every
+// thread there is now is the baseline against which writers are told.
+void SimulatorRun::StartModule() {
+  ReportStage(L"calling UDiskCtrl", 1);
+  const std::set<DWORD> before = ThreadsOfThisProcess();
+  const int result = module_.udiskCtrl();
+  baselineThreads_ = ThreadsOfThisProcess();
+  for (DWORD thread : baselineThreads_) {
+    if (before.count(thread) == 0) controlThread_ = thread;
+  }
+  modulePass_ = 1;
+  console_.Say(Role::kHost, L"UDiskCtrl() returned " + std::to_wstring(result) +
+                                L"; the module stays loaded for the life of this process");
+}
+
+// The simulated module counts its wait steps, so its pass is exact; for
+// another module it is the pass the simulator last set going.
+int SimulatorRun::ModulePass() const {
+  if (module_.waitSteps == nullptr) return modulePass_;
+  const int ended = std::max(module_.waitSteps(), waitLines_);
+  return std::min(ended + 1, std::max(modulePass_, 1));
+}
+
 void SimulatorRun::SetUpPass(int number) {
   const ScenarioPass& pass = scenario_.pass(number);
   pass_ = PassState{};
   pass_.number = number;
   agent_.ApplyPass(number, pass);
   CreatePassEvents(pass);
-  PlugDevices(pass);
+  if (!wake_) modulePass_ = number;  // the module starts it after its own pause
 }
 
 void SimulatorRun::CreatePassEvents(const ScenarioPass& pass) {
@@ -119,28 +196,33 @@ void SimulatorRun::CreatePassEvents(const ScenarioPass& pass) {
   }
 }
 
-void SimulatorRun::PlugDevices(const ScenarioPass& pass) {
+void SimulatorRun::PlugDevices(int number) {
   if (module_.deviceList == nullptr) return;
-  std::vector<SimulatedDrive> drives;
+  const ScenarioPass& pass = scenario_.pass(number);
+  const SimulatedMachine machine = MachineFor(scenario_, pass);
   std::wstring shown;
   for (const std::wstring& name : pass.devices) {
     const ScenarioDevice& device = scenario_.devices.at(name);
-    const UINT type = device.kind == DriveKind::kCdRom ? DRIVE_CDROM
-                      : device.kind == DriveKind::kFixed ? DRIVE_FIXED
-                                                         : DRIVE_REMOVABLE;
     std::wstring letters;
-    for (wchar_t letter : device.drives) {
-      drives.push_back({letter, type, device.instanceId});
-      letters += std::wstring(letters.empty() ? L"" : L" ") + letter + L":";
+    for (wchar_t letter : device.drives) letters += std::wstring(letters.empty() ? L"" : L" ") + letter + L":";
+    std::wstring id = device.instanceId;
+    for (std::size_t at; (at = id.find_first_of(L"\r\n")) != std::wstring::npos;) {
+      id.replace(at, 1, id[at] == L'\r' ? L"{CR}" : L"{LF}");
     }
-    shown += L"\n  " + name + L" (" + letters + L", " + DriveTypeName(type) + L") on " + device.instanceId;
+    shown += L"\n  " + name + L" (" + letters + L", " + DriveTypeName(device.kind) + L") on \"" + id + L"\"";
+    if (device.failStep != DeviceStep::kNone) {
+      shown += std::wstring(L", ") + DeviceStepText(device.failStep) + L" " +
+               (device.failAction == FaultAction::kCrash   ? std::wstring(L"crashes")
+                : device.failAction == FaultAction::kBlock ? std::wstring(L"never returns")
+                                                           : L"fails with " + std::to_wstring(device.failError));
+    }
   }
-  const int taken = module_.deviceList(ComposeDeviceList(drives).c_str());
-  if (taken != static_cast<int>(drives.size())) {
+  const int taken = module_.deviceList(ComposeDeviceList(machine).c_str());
+  if (taken != static_cast<int>(machine.drives.size())) {
     console_.Say(Role::kWarning, L"the simulated module refused the device list");
     return;
   }
-  console_.Say(Role::kHost, L"devices for pass " + std::to_wstring(pass_.number) + L":" +
+  console_.Say(Role::kHost, L"devices for pass " + std::to_wstring(number) + L":" +
                                 (shown.empty() ? std::wstring(L" none besides the fixed system disk C:") : shown));
 }
 
@@ -159,17 +241,74 @@ bool SimulatorRun::WaitForPassEnd(const ScenarioPass& pass) {
                                   (pass_.stopped ? L" stopped before its signals" : L" published its flags"));
     return true;
   }
+  if (crashed_) return true;
   ++counts_.timeouts;
   // Passes that stop without a word: no "Enable", or no debug lines and
   // fewer than both signals to go by.
   const auto debugSwitch = scenario_.debugSwitches.find(L"REMOVABLE_MEDIA_CTRL");
   const bool quietModule = debugSwitch != scenario_.debugSwitches.end() && debugSwitch->second == 0;
   const bool silent = (pass.policyFile && pass.enable.empty()) || (quietModule && !bothEvents);
-  console_.Say(silent ? Role::kHost : Role::kWarning,
-               L"pass " + std::to_wstring(pass_.number) + L": no sign of its end within " +
-                   std::to_wstring(scenario_.passTimeoutMs) +
-                   (silent ? L" ms, as expected of a silent stop" : L" ms"));
+  SayTimeout(pass_.number, silent ? L" ms, as expected of a silent stop" : L" ms", silent ? Role::kHost : Role::kWarning);
   return silent;
+}
+
+void SimulatorRun::SayTimeout(int number, const std::wstring& what, Role role) {
+  console_.Say(role, L"pass " + std::to_wstring(number) + L": no sign of its end within " +
+                         std::to_wstring(scenario_.passTimeoutMs) + what);
+  if (role != Role::kWarning) return;
+  console_.Say(role, L"the control thread's last debug line: " +
+                         (lastControlLine_.empty() ? std::wstring(L"(none)") : lastControlLine_));
+}
+
+// The pass is over, its drive scan included, once the simulated module has
+// come to its wait step (or, on the last pass, has said it waits for the
+// wake event): only then may the next pass's devices be plugged in.
+bool SimulatorRun::WaitForScanEnd(int number, bool last) {
+  if (module_.waitSteps == nullptr) return true;
+  const auto debugSwitch = scenario_.debugSwitches.find(L"REMOVABLE_MEDIA_CTRL");
+  const bool waitLineShown = debugSwitch == scenario_.debugSwitches.end() || debugSwitch->second != 0;
+  // Waiting for the wake event, without its line, the module gives no sign.
+  if (last && wake_ && !waitLineShown) return true;
+  const auto ended = [&] { return module_.waitSteps() >= number || waitLines_ >= number; };
+  Pump(static_cast<DWORD>(scenario_.passTimeoutMs), ended);
+  if (ended() || crashed_) return true;
+  ++counts_.timeouts;
+  SayTimeout(number, L" ms: its drive scan has not ended", Role::kWarning);
+  return false;
+}
+
+// True once no thread the module started after its control thread is alive,
+// or the audit-log folder has stayed the same for a while (writers that
+// stay alive between jobs); false when neither came within `mostMs`.
+bool SimulatorRun::SettleWriters(DWORD mostMs) {
+  const ULONGLONG end = ::GetTickCount64() + mostMs;
+  std::wstring state = collector_.FolderState();
+  ULONGLONG quietSince = ::GetTickCount64();
+  for (;;) {
+    bool writers = false;
+    for (DWORD thread : ThreadsOfThisProcess()) writers = writers || baselineThreads_.count(thread) == 0;
+    if (!writers) return true;
+    Pump(100, [] { return false; });
+    const ULONGLONG now = ::GetTickCount64();
+    const std::wstring current = collector_.FolderState();
+    if (current != state) {
+      state = current;
+      quietSince = now;
+    } else if (now - quietSince >= kQuietFolderMs) {
+      return true;
+    }
+    if (now >= end || crashed_) return false;
+  }
+}
+
+void SimulatorRun::SayCrash() {
+  CrashReport report;
+  if (!CaughtCrash(report)) return;
+  const std::wstring line = CrashLine(report, ModulePass(), controlThread_);
+  ReportCrash(line.c_str());
+  std::wstring where = L"the module is " + module_.path;
+  if (!report.inModule && !report.imagePath.empty()) where += L"; the fault lies in " + report.imagePath;
+  console_.Say(Role::kWarning, line + L"\n  " + where);
 }
 
 void SimulatorRun::WaitForAuditFiles(int expected) {
@@ -199,6 +338,7 @@ void SimulatorRun::WakeModule() {
   if (!wake_) return;
   ::SetEvent(wake_.get());
   ++counts_.wakes;
+  modulePass_ = pass_.number;
   console_.Say(Role::kPolicy, L"wake event set; the module pauses 4000 ms, then runs pass " +
                                   std::to_wstring(pass_.number));
 }
@@ -216,10 +356,11 @@ bool SimulatorRun::KeyPressed() {
 template <typename Done>
 void SimulatorRun::Pump(DWORD ms, Done done) {
   const ULONGLONG end = ms == INFINITE ? ~0ull : ::GetTickCount64() + ms;
-  while (!done()) {
-    enum Source { kUsb, kPhone, kAudit, kDebug, kKeyboard };
-    HANDLE waits[5];
-    Source sources[5];
+  while (!crashed_ && !done()) {
+    ReportHeartbeat();
+    enum Source { kUsb, kPhone, kAudit, kDebug, kKeyboard, kCrash };
+    HANDLE waits[6];
+    Source sources[6];
     DWORD n = 0;
     const auto add = [&](HANDLE handle, Source source) {
       if (handle == nullptr) return;
@@ -231,11 +372,15 @@ void SimulatorRun::Pump(DWORD ms, Done done) {
     add(audit_.get(), kAudit);
     add(debug_.shownEvent(), kDebug);
     add(keyboard_, kKeyboard);
+    add(CrashEvent(), kCrash);
     const ULONGLONG now = ::GetTickCount64();
     if (now >= end) return;
     const DWORD left = end == ~0ull ? INFINITE : static_cast<DWORD>(end - now);
-    const DWORD which = ::WaitForMultipleObjects(n, waits, FALSE, left);
-    if (which == WAIT_TIMEOUT) return;
+    const DWORD which = ::WaitForMultipleObjects(n, waits, FALSE, std::min(left, kHeartbeatMs));
+    if (which == WAIT_TIMEOUT) {
+      if (left <= kHeartbeatMs) return;
+      continue;
+    }
     if (which >= WAIT_OBJECT_0 + n) {
       ::Sleep(50);
       continue;
@@ -255,12 +400,19 @@ void SimulatorRun::Pump(DWORD ms, Done done) {
         break;
       case kKeyboard:
         break;
+      case kCrash:
+        crashed_ = true;
+        break;
     }
   }
 }
 
 void SimulatorRun::OnDebugLines() {
   for (const DebugLine& line : debug_.TakeShown()) {
+    if (line.threadId != 0 && line.threadId == controlThread_) {
+      lastControlLine_ = line.text;
+      if (line.text == kWaitLine) ++waitLines_;
+    }
     if (line.text.rfind(kPublishedLine, 0) == 0) pass_.published = true;
     for (const wchar_t* stop : kStopLines) {
       if (line.text.rfind(stop, 0) == 0) pass_.stopped = true;
@@ -305,6 +457,9 @@ void SimulatorRun::PrintSummary(int exitCode) {
           L", rejected " + std::to_wstring(files.rejected) +
           (files.rejected > 0 ? L" (kept in " + collector_.rejectedFolder() + L")" : std::wstring()) +
           L", .tmp left " + std::to_wstring(files.leftTemporary);
+  if (!collector_.keepFolder().empty()) {
+    text += L"\nfiles kept      " + std::to_wstring(files.kept) + L", byte for byte, in " + collector_.keepFolder();
+  }
   text += L"\ndebug lines    ";
   if (debug.perCategory.empty()) text += L" none";
   for (const auto& [category, count] : debug.perCategory) text += L" " + category + L" " + std::to_wstring(count) + L",";
@@ -316,6 +471,7 @@ void SimulatorRun::PrintSummary(int exitCode) {
   text += L"\nresult          " + std::wstring(exitCode == 0 ? L"ok" : L"FAILED") + L" (exit code " +
           std::to_wstring(exitCode) + L")";
   console_.Say(Role::kSummary, text);
+  ReportSummaryShown();
 }
 
 }  // namespace zr::tools

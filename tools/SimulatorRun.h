@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "AgentSandbox.h"
@@ -32,8 +33,8 @@ class SimulatorRun {
                DebugChannel& debug, AuditCollector& collector);
 
   // Sets pass 1 up, calls UDiskCtrl and plays `passes` passes. Returns the
-  // process's exit code: 0, or 1 when a pass timed out or the audit files
-  // collected are not those the devices should give.
+  // process's exit code: 0, or 1 when the module crashed, a pass timed out
+  // or the audit files collected are not those the devices should give.
   int Play(int passes);
 
  private:
@@ -47,12 +48,18 @@ class SimulatorRun {
   };
 
   bool DevicesKnown() const;
+  void StartModule();
   void SetUpPass(int number);
   void CreatePassEvents(const ScenarioPass& pass);
-  void PlugDevices(const ScenarioPass& pass);
+  void PlugDevices(int number);
   bool WaitForPassEnd(const ScenarioPass& pass);
   void WaitForAuditFiles(int expected);
+  bool WaitForScanEnd(int number, bool last);
+  bool SettleWriters(DWORD mostMs);
   void WakeModule();
+  int ModulePass() const;
+  void SayTimeout(int number, const std::wstring& what, Role role);
+  void SayCrash();
   // Waits up to `ms` for the agent's events and the debug channel, acting on
   // each; returns early once `done` says so.
   template <typename Done>
@@ -76,6 +83,14 @@ class SimulatorRun {
   HANDLE keyboard_ = nullptr;  // the console's input, when there is one
   PassState pass_;
   RunCounts counts_;
+  // The module's threads: the control thread is the one UDiskCtrl started;
+  // any thread that is not in the baseline came later, from the module.
+  DWORD controlThread_ = 0;
+  std::set<DWORD> baselineThreads_;
+  std::wstring lastControlLine_;
+  int waitLines_ = 0;    // "WaitForSingleObject" lines: passes whose scan is over
+  int modulePass_ = 0;   // the pass the module was last set going
+  bool crashed_ = false;
 };
 
 }  // namespace zr::tools

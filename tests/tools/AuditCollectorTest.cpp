@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AuditCollector.h"
+#include "AuditFileBytes.h"
 #include "ToolTestFolder.h"
 
 namespace {
@@ -103,6 +104,112 @@ const BadFile kBadFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CollectorRejects, ::testing::ValuesIn(kBadFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files that the XML library reads back as a whole record, field for field,
+// and whose bytes are still not what the module must write: only the byte
+// verdict, taken apart from the library, can see these.
+const BadFile kBadBytes[] = {
+    {"ByteOrderMark", "\xEF\xBB\xBF" + AlertFile(kWholeFields), L"bytes: a byte-order mark before line 1"},
+    {"LineFeedsOnly",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Records>\n<UDiskOperationAlertRecord>\n<Actions>a</Actions>\n"
+     "<PID>p</PID>\n<SerialNumber>s</SerialNumber>\n<Time>20240305140709</Time>\n<User>u</User>\n<VID>VID_1</VID>\n"
+     "</UDiskOperationAlertRecord>\n</Records>\n",
+     L"bytes: line 1 is ended by a lone CR or LF, not CR LF"},
+    {"LastLineUnended", AlertFile(kWholeFields).substr(0, AlertFile(kWholeFields).size() - 2),
+     L"bytes: line 11 is not ended by CR LF"},
+    {"FieldsOutOfOrder",
+     AlertFile("<PID>PID_ABCD</PID>\r\n<Actions>a</Actions>\r\n<SerialNumber>s</SerialNumber>\r\n"
+               "<Time>20240305140709</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
+     L"bytes: line 4 is not <Actions>…</Actions>"},
+    {"Indented", AlertFile("  <Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>s</SerialNumber>\r\n"
+                           "<Time>20240305140709</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
+     L"bytes: line 4 is not <Actions>"},
+    {"BlankLineAtTheEnd", AlertFile(kWholeFields) + "\r\n", L"bytes: 12 line(s), not the 11 of one alert record"},
+    {"LineBreakInAValue",
+     AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>AB\r\nCD</SerialNumber>\r\n"
+               "<Time>20240305140709</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
+     L"bytes: 12 line(s)"},
+    {"QuoteEntity",
+     AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>6&quot;2</SerialNumber>\r\n"
+               "<Time>20240305140709</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
+     L"bytes: line 6: an '&' that starts none of &lt; &amp; &gt;"},
+    {"GreaterThanUnencoded",
+     AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>a>b</SerialNumber>\r\n"
+               "<Time>20240305140709</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
+     L"bytes: line 6: an unencoded '>' in the value"},
+    {"NotUtf8",
+     AlertFile("<Actions>\xB0\xCE\xB3\xF6</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>s</SerialNumber>\r\n"
+               "<Time>20240305140709</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
+     L"bytes: not UTF-8"},
+    {"LowerCaseEncodingName",
+     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Records>\r\n<UDiskOperationAlertRecord>\r\n" + kWholeFields +
+         "</UDiskOperationAlertRecord>\r\n</Records>\r\n",
+     L"bytes: line 1 is not <?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bytes, CollectorRejects, ::testing::ValuesIn(kBadBytes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The library's verdict alone would let these through: it reads them whole.
+TEST(AuditFileBytesVerdict, TheLibraryAloneWouldAcceptTheseFiles) {
+  for (const BadFile& file : kBadBytes) {
+    if (std::string(file.name) == "NotUtf8") continue;
+    ToolTestFolder folder;
+    const AuditFileReport report = InspectAuditFile(folder.write(L"tmp1.xml", file.bytes));
+    EXPECT_TRUE(report.wellFormed && report.complete) << file.name << ": " << ToUtf8(report.problem);
+    EXPECT_FALSE(report.bytesSound) << file.name;
+  }
+}
+
+TEST(AuditFileBytesVerdict, ReadsTheFieldsOfAWholeRecord) {
+  AuditFields fields;
+  EXPECT_EQ(AuditBytesProblem(AlertFile(kWholeFields), fields), L"");
+  const AuditFields expected = {{L"Actions", L"拔出"},         {L"PID", L"PID_ABCD"}, {L"SerialNumber", L"6&2F1C0A&0"},
+                                {L"Time", L"20240305140709"}, {L"User", L"alice"},   {L"VID", L"VID_1234"}};
+  EXPECT_EQ(fields, expected);
+  EXPECT_EQ(AuditBytesProblem(AlertFile("<Actions>&lt;&gt;&amp;</Actions>\r\n<PID></PID>\r\n<SerialNumber>  </"
+                                        "SerialNumber>\r\n<Time>1</Time>\r\n<User></User>\r\n<VID>V</VID>\r\n"),
+                              fields),
+            L"");
+  EXPECT_EQ(fields[0].second, L"<>&");
+  EXPECT_EQ(fields[2].second, L"  ") << "blanks are content";
+}
+
+// --keep-files: every file taken is copied first, byte for byte, the
+// rejected ones too; a name taken already gets a prefix.
+TEST_F(CollectorFixture, KeepsACopyOfEveryFileTaken) {
+  ToolTestFolder kept;
+  const std::wstring keep = kept.path(L"kept");
+  collector.KeepFilesIn(keep);
+  const std::string whole = AlertFile(kWholeFields);
+  const std::string broken = "<Records><UDiskOperationAlertRecord>";
+  folder.write(L"tmpA1.xml", whole);
+  folder.write(L"tmpB2.xml", broken);
+  collector.Sweep();
+  folder.write(L"tmpA1.xml", whole + "\r\n");
+  collector.Sweep();
+  EXPECT_EQ(collector.counts().kept, 3);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(keep + L"\\tmpA1.xml", bytes));
+  EXPECT_EQ(bytes, whole);
+  ASSERT_TRUE(ReadFileBytes(keep + L"\\tmpB2.xml", bytes));
+  EXPECT_EQ(bytes, broken);
+  ASSERT_TRUE(ReadFileBytes(keep + L"\\1-tmpA1.xml", bytes));
+  EXPECT_EQ(bytes, whole + "\r\n");
+  EXPECT_FALSE(FileExists(folder.path(L"tmpA1.xml")));
+  EXPECT_TRUE(FileExists(collector.rejectedFolder() + L"\\tmpB2.xml"));
+}
+
+// A fixed clock: the record's Time must be that instant.
+TEST_F(CollectorFixture, HoldsTheTimeToAFixedClock) {
+  collector.ExpectTime(L"20400229120000");
+  folder.write(L"tmp1.xml", AlertFile(kWholeFields));
+  const std::vector<AuditFileReport> reports = collector.Sweep();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].problem.find(L"a Time of 20240305140709 where the module's clock says 20400229120000"),
+            std::wstring::npos)
+      << ToUtf8(reports[0].problem);
+}
+
 TEST_F(CollectorFixture, TakesEveryFileOfTheFolderAndKeepsRejectsApart) {
   folder.write(L"a.xml", AlertFile(kWholeFields));
   folder.write(L"b.xml", "<Records><UDiskOperationAlertRecord>");
@@ -122,21 +229,23 @@ TEST_F(CollectorFixture, TakesEveryFileOfTheFolderAndKeepsRejectsApart) {
 
 TEST_F(CollectorFixture, ReportsATemporaryFileThatStays) {
   folder.write(L"tmp77.tmp", "");
-  // A writer is between its save and its rename for a moment: first sight is
-  // not a fault yet.
+  // A writer may be between its save and its rename: the sweeps on a signal
+  // never count a ".tmp" file, however often they see it.
+  collector.Sweep();
   collector.Sweep();
   EXPECT_EQ(collector.counts().leftTemporary, 0);
-  collector.Sweep();
+  // Every writer has ended: what is left now stays.
+  collector.CountTemporaryFiles();
   EXPECT_EQ(collector.counts().leftTemporary, 1);
-  collector.Sweep(true);
+  collector.CountTemporaryFiles();
   EXPECT_EQ(collector.counts().leftTemporary, 1) << "reported once";
   EXPECT_NE(console.captured().find(L"tmp77.tmp stays in the audit-log folder"), std::wstring::npos);
   EXPECT_TRUE(FileExists(folder.path(L"tmp77.tmp"))) << "the collector takes only *.xml files";
 }
 
-TEST_F(CollectorFixture, TheLastSweepReportsTemporaryFilesAtOnce) {
+TEST_F(CollectorFixture, CountsTemporaryFilesAtOnceWhenTheWritersHaveEnded) {
   folder.write(L"SOAu2024030514070904512345.tmp", "<Records>");
-  collector.Sweep(true);
+  collector.CountTemporaryFiles();
   EXPECT_EQ(collector.counts().leftTemporary, 1);
   EXPECT_EQ(console.warnings(), 1);
 }

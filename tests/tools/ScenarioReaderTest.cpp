@@ -36,7 +36,8 @@ TEST(ScenarioReader, ReadsTheDeviceScenario) {
 }
 
 TEST(ScenarioReader, ReadsEveryShippedScenario) {
-  for (const wchar_t* name : {L"default.ini", L"refusals.ini", L"devices.ini"}) {
+  for (const wchar_t* name : {L"default.ini", L"refusals.ini", L"devices.ini", L"failures.ini", L"numbers.ini",
+                              L"drivetypes.ini", L"ids.ini", L"clock.ini", L"crash.ini", L"hang.ini"}) {
     Scenario scenario;
     std::wstring error;
     EXPECT_TRUE(ReadScenario(Shipped(name), scenario, error)) << Narrow(error);
@@ -106,6 +107,30 @@ const BadScenario kBadScenarios[] = {
     {"unknown kind", "[Pass.1]\n[Device.a]\nDrives=E\nKind=floppy\n", L":4:", L"none of removable, cdrom, fixed"},
     {"unknown module", "[Scenario]\nModule=fake\n[Pass.1]\n", L":2:", L"neither shipped nor simulated"},
     {"line without =", "[Pass.1]\nDevCtrl 4\n", L":2:", L"expected key=value"},
+    {"unknown device step", "[Pass.1]\n[Device.a]\nDrives=E\nFail=Eject:5\n", L":4:",
+     L"\"Eject\" is no step of the device path (known: DriveList, VolumeOpen, DeviceNumber"},
+    {"device step with a bad error", "[Pass.1]\n[Device.a]\nDrives=E\nFail=Parent:often\n", L":4:",
+     L"\"often\" after the step is neither an error number nor crash nor block"},
+    {"device step error too large", "[Pass.1]\n[Device.a]\nDrives=E\nFail=VolumeOpen:0x100000000\n", L":4:",
+     L"neither an error number"},
+    {"volume number not a number", "[Pass.1]\n[Device.a]\nDrives=E\nVolumeNumber=-1\n", L":4:",
+     L"key \"VolumeNumber\" in [Device.a]: \"-1\" is not a device number"},
+    {"disk number out of range", "[Pass.1]\n[Device.a]\nDrives=E\nDiskNumber=4294967296\n", L":4:",
+     L"key \"DiskNumber\" in [Device.a]"},
+    {"too many interfaces", "[Pass.1]\n[Device.a]\nDrives=E\nInterfaces=9\n", L":4:",
+     L"not a number of interfaces from 0 to 8"},
+    {"unknown drive type", "[Pass.1]\n[Device.a]\nDrives=E\nKind=tape\n", L":4:",
+     L"none of removable, cdrom, fixed, network, ramdisk, unknown, noroot"},
+    {"quoted ID without its closing quote", "[Pass.1]\n[Device.a]\nDrives=E\nInstanceId=\"USB\\VID_1 \n", L":4:",
+     L"a quoted ID needs its closing"},
+    {"clock of another form", "[Scenario]\nModule=simulated\nClock=2040-02-29T12:00:00\n[Pass.1]\n", L":3:",
+     L"key \"Clock\" in [Scenario]: \"2040-02-29T12:00:00\" is not a date and time"},
+    {"clock on a day that does not exist", "[Scenario]\nModule=simulated\nClock=2041-02-29 12:00:00\n[Pass.1]\n",
+     L":3:", L"is not a date and time"},
+    {"clock at hour 24", "[Scenario]\nModule=simulated\nClock=2040-03-01 24:00:00\n[Pass.1]\n", L":3:",
+     L"is not a date and time"},
+    {"clock with the shipped module", "[Scenario]\nClock=2040-02-29 12:00:00\n[Pass.1]\n", L":2:",
+     L"it needs Module=simulated"},
 };
 
 class ScenarioRefusal : public ::testing::TestWithParam<BadScenario> {};
@@ -131,6 +156,115 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScenarioRefusal, ::testing::ValuesIn(kBadScenari
                            }
                            return name;
                          });
+
+// The device-path keys as the shipped scenarios give them, and what each
+// pass should then give.
+TEST(ScenarioReader, ReadsFailingStepsNumbersAndTypes) {
+  Scenario failures;
+  std::wstring error;
+  ASSERT_TRUE(ReadScenario(Shipped(L"failures.ini"), failures, error)) << Narrow(error);
+  const ScenarioDevice& open = failures.devices.at(L"volumeopen");
+  EXPECT_EQ(open.failStep, DeviceStep::kVolumeOpen);
+  EXPECT_EQ(open.failAction, FaultAction::kError);
+  EXPECT_EQ(open.failError, 5u);
+  EXPECT_EQ(failures.devices.at(L"devicenumber").failError, static_cast<DWORD>(ERROR_INVALID_FUNCTION))
+      << "a step without an error fails with its default one";
+  EXPECT_EQ(failures.devices.at(L"interfacenumber").failError, 0x1Fu);
+  EXPECT_EQ(failures.devices.at(L"good").failStep, DeviceStep::kNone);
+  // Steps that lose one drive; steps that end every identification; a walk
+  // cut short behind the good stick; no drive list at all.
+  const int files[] = {1, 0, 0, 0, 1, 0};
+  for (int pass = 1; pass <= 6; ++pass) EXPECT_EQ(ExpectedAlerts(failures, failures.pass(pass)), files[pass - 1]) << pass;
+  EXPECT_FALSE(PlaysFaultyDevice(failures));
+
+  Scenario numbers;
+  ASSERT_TRUE(ReadScenario(Shipped(L"numbers.ini"), numbers, error)) << Narrow(error);
+  EXPECT_EQ(numbers.devices.at(L"nonumber").volumeNumber, 0xFFFFFFFFu);
+  EXPECT_EQ(numbers.devices.at(L"first").diskNumber, 7u);
+  EXPECT_EQ(numbers.devices.at(L"nointerface").interfaces, 0);
+  EXPECT_EQ(ExpectedAlerts(numbers, numbers.pass(1)), 2);
+
+  Scenario types;
+  ASSERT_TRUE(ReadScenario(Shipped(L"drivetypes.ini"), types, error)) << Narrow(error);
+  EXPECT_EQ(types.devices.at(L"network").kind, DriveKind::kNetwork);
+  EXPECT_EQ(types.devices.at(L"noroot").kind, DriveKind::kNoRoot);
+  EXPECT_EQ(ExpectedAlerts(types, types.pass(1)), 1);
+
+  Scenario crash;
+  ASSERT_TRUE(ReadScenario(Shipped(L"crash.ini"), crash, error)) << Narrow(error);
+  EXPECT_EQ(crash.devices.at(L"stick").failAction, FaultAction::kCrash);
+  EXPECT_TRUE(PlaysFaultyDevice(crash));
+  Scenario hang;
+  ASSERT_TRUE(ReadScenario(Shipped(L"hang.ini"), hang, error)) << Narrow(error);
+  EXPECT_EQ(hang.devices.at(L"stick").failStep, DeviceStep::kInterfaceOpen);
+  EXPECT_EQ(hang.devices.at(L"stick").failAction, FaultAction::kBlock);
+}
+
+// Quoted IDs keep what stands between the quotes; the clock is read as written.
+TEST(ScenarioReader, ReadsQuotedIdsAndTheClock) {
+  Scenario ids;
+  std::wstring error;
+  ASSERT_TRUE(ReadScenario(Shipped(L"ids.ini"), ids, error)) << Narrow(error);
+  EXPECT_EQ(ids.devices.at(L"blanks").instanceId, L"  USB\\VID_0951&PID_1666\\SERIAL WITH BLANKS  ");
+  EXPECT_EQ(ids.devices.at(L"linebreak").instanceId, L"USB\n\\VID_0781&PID_5581\\LINEBREAK01");
+  EXPECT_EQ(ids.devices.at(L"longest").instanceId.size(), 255u);
+  EXPECT_EQ(ids.devices.at(L"toolong").instanceId.size(), 300u);
+  EXPECT_EQ(ExpectedAlerts(ids, ids.pass(1)), 4) << "the 300-character ID does not fit the module's buffer";
+
+  Scenario clock;
+  ASSERT_TRUE(ReadScenario(Shipped(L"clock.ini"), clock, error)) << Narrow(error);
+  EXPECT_TRUE(clock.clockFixed);
+  EXPECT_EQ(clock.clockSeconds, 2214129600LL);  // 2040-02-29 12:00:00 counted without zone rules
+  EXPECT_EQ(clock.clockText, L"2040-02-29 12:00:00");
+
+  ToolTestFolder folder;
+  Scenario plain;
+  ASSERT_TRUE(ReadScenario(folder.write(L"plain.ini", "[Scenario]\nModule=simulated\nClock=1970-01-01 00:00:00\n"
+                                                      "[Pass.1]\n[Device.a]\nDrives=E\nInstanceId=\"{CR}{LF}\"\n"),
+                           plain, error))
+      << Narrow(error);
+  EXPECT_EQ(plain.clockSeconds, 0);
+  EXPECT_EQ(plain.devices.at(L"a").instanceId, L"\r\n");
+}
+
+// What the simulator hands the module survives the trip: blanks, a line
+// break, a '|' and a '%' in an ID, every number and every fault.
+TEST(SimulatedDeviceList, ComposedMachineReadsBackAsItWas) {
+  SimulatedMachine machine;
+  machine.clockFixed = true;
+  machine.clockSeconds = 2214129600LL;
+  SimulatedDrive drive;
+  drive.letter = L'E';
+  drive.driveType = DRIVE_RAMDISK;
+  drive.parentInstanceId = L" USB\\VID_1|2%0A\r\n ";
+  drive.diskNumber = 7;
+  drive.volumeNumber = 0xFFFFFFFF;
+  drive.interfaces = 0;
+  drive.failStep = DeviceStep::kInstanceId;
+  drive.failAction = FaultAction::kBlock;
+  drive.failError = 0x25;
+  machine.drives = {drive, SimulatedDrive{}};
+  machine.drives[1].letter = L'F';
+  SimulatedMachine back;
+  ASSERT_TRUE(ParseDeviceList(ComposeDeviceList(machine), back));
+  EXPECT_TRUE(back.clockFixed);
+  EXPECT_EQ(back.clockSeconds, machine.clockSeconds);
+  ASSERT_EQ(back.drives.size(), 2u);
+  const SimulatedDrive& read = back.drives[0];
+  EXPECT_EQ(read.parentInstanceId, drive.parentInstanceId);
+  EXPECT_EQ(read.driveType, drive.driveType);
+  EXPECT_EQ(read.diskNumber, 7u);
+  EXPECT_EQ(read.volumeNumber, 0xFFFFFFFFu);
+  EXPECT_EQ(read.interfaces, 0);
+  EXPECT_EQ(read.failStep, DeviceStep::kInstanceId);
+  EXPECT_EQ(read.failAction, FaultAction::kBlock);
+  EXPECT_EQ(read.failError, 0x25u);
+  EXPECT_EQ(back.drives[1].interfaces, kDefaultInterfaces);
+  for (const wchar_t* bad : {L"D|e|2|0|0|0|0|0|0|x\n", L"D|E|2|0|0|0|99|0|0|x\n", L"D|E|2|0|0|0|0|0|0|%41\n",
+                             L"clock|soon\n", L"E|2|USB\n"}) {
+    EXPECT_FALSE(ParseDeviceList(bad, back)) << Narrow(bad);
+  }
+}
 
 TEST(ScenarioReader, MissingFileIsNamed) {
   ToolTestFolder folder;

@@ -3,6 +3,7 @@
 // anything changes, and the shipped module free of the simulation.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstring>
 
@@ -65,6 +66,7 @@ class HostProcess {
     }
     return true;
   }
+  DWORD processId() const { return process_.dwProcessId; }
   HostRun Finish(DWORD timeoutMs) {
     HostRun run;
     run.exitCode = 0xFFFFFFFF;
@@ -204,6 +206,179 @@ TEST(SimulatorRun, RefusalsScenarioShowsEachStopAndLosesNoRecord) {
   EXPECT_EQ(clean.exitCode, 0u) << Narrow(clean.output);
 }
 
+// A module that faults in its control thread (the simulated module's
+// device-number request, on purpose): the host names the crash, shows the
+// summary and ends with 1, long before any time-out; Wine's crash debugger
+// never comes in.
+TEST(SimulatorRun, CrashInADeviceCallIsAVerdict) {
+  for (const std::wstring& dll : {std::wstring(), ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll"}) {
+    SCOPED_TRACE(Narrow(dll.empty() ? L"as the scenario says" : L"--dll"));
+    const HostRun run =
+        RunHost(L"--scenario crash --color never" + (dll.empty() ? std::wstring() : L" --dll \"" + dll + L"\""), 60000);
+    const std::wstring& out = run.output;
+    EXPECT_EQ(run.exitCode, 1u) << Narrow(out);
+    ExpectCounts(out, {{L"module crashed in pass 1: exception 0xC0000005 at ZRUDiskCtrl+0x", 1},
+                       {L", the control thread)", 1},
+                       {L"the module is " + ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll", 1},
+                       {L"passes          1", 1},
+                       {L"result          FAILED (exit code 1)", 1},
+                       {L"starting debugger", 0},
+                       {L"Unhandled exception", 0}});
+    RunHost(L"--clean");
+  }
+}
+
+// A device call that never returns: the scan of pass 1 does not end, and the
+// pass's time-out gives the verdict with the control thread's last line.
+TEST(SimulatorRun, HangInADeviceCallIsAVerdict) {
+  const HostRun run = RunHost(L"--scenario hang --color never", 60000);
+  const std::wstring& out = run.output;
+  EXPECT_EQ(run.exitCode, 1u) << Narrow(out);
+  ExpectCounts(out, {{L"pass 1 published its flags", 1},
+                     {L"pass 1: no sign of its end within 8000 ms: its drive scan has not ended", 1},
+                     {L"the control thread's last debug line: KVR ZRUDiskCtrl 设置U盘信号 发送手机控制信号", 1},
+                     {L"result          FAILED (exit code 1)", 1},
+                     {L"module crashed", 0}});
+  RunHost(L"--clean");
+}
+
+// Every failing step of the device path, played through the real module
+// (about 60 s): the files that come are the ones the identification can
+// still reach, and nothing else is traced.
+TEST(SimulatorRun, FailuresScenarioLosesWhatEachStepLoses) {
+  const HostRun run = RunHost(L"--scenario failures --color never", 180000);
+  const std::wstring& out = run.output;
+  ASSERT_EQ(run.exitCode, 0u) << Narrow(out);
+  ExpectCounts(out, {{L"[identification] USB\\VID_0951&PID_1666\\GOOD00000001", 2},  // passes 1 and 5
+                     {L"[identification] USB\\VID_10", 0},
+                     {L"SerialNumber  GOOD00000001", 2},
+                     {L"VolumeOpen fails with 5", 1},
+                     {L"InterfaceEnum fails with 259", 1}});
+  ExpectSummary(out, 6, L"UsbControlSignal 6, PhoneControlSignal 6", L"2 (expected 2)");
+  RunHost(L"--clean");
+}
+
+// One pass each (about 6 s): device numbers, drive types, IDs as written
+// and a fixed clock, with the files the identification gives for them.
+TEST(SimulatorRun, NumbersTypesIdsAndClockScenarios) {
+  struct Case {
+    const wchar_t* scenario;
+    const wchar_t* files;
+    Counts counts;
+  };
+  const Case cases[] = {
+      {L"numbers", L"2 (expected 2)",
+       {{L"[identification] USB\\VID_3333&PID_0003\\SECOND", 2},  // F: and G:, the last interface decides
+        {L"[identification] USB\\VID_5555&PID_0005\\TWOINTERFACES", 1},
+        {L"[identification] USB\\VID_2222", 0},
+        {L"[identification] USB\\VID_1111", 0},
+        {L"[identification] USB\\VID_4444", 0}}},
+      {L"drivetypes", L"1 (expected 1)",
+       {{L"[identification] USB\\VID_0951&PID_1666\\REMOVABLE01", 1},
+        {L"[identification] USB\\VID_20", 0},
+        {L"\"removable mediacdrom\"", 1}}},
+      {L"ids", L"4 (expected 4)",
+       {{L"SerialNumber  SERIAL WITH BLANKS  \n", 1},
+        {L"VID           VID_0781", 1},
+        {L"VID           VID_ABCD", 1},
+        {L"SerialNumber  LOWERCASE01", 1},
+        {L"VID           VID_1B1D", 1},
+        {L"VID           VID_1B1C", 0},
+        {L"[identification] USB\\VID_1B1C", 0}}},
+      {L"clock", L"1 (expected 1)", {{L"Time          20400229120000", 1}, {L"Alert Time=20400229120000", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Narrow(c.scenario));
+    const HostRun run = RunHost(std::wstring(L"--scenario ") + c.scenario + L" --color never");
+    ASSERT_EQ(run.exitCode, 0u) << Narrow(run.output);
+    ExpectCounts(run.output, c.counts);
+    ExpectSummary(run.output, 1, L"UsbControlSignal 1, PhoneControlSignal 1", c.files);
+    RunHost(L"--clean");
+  }
+}
+
+// A pass that scans with no device plugged in, then a pass with a stick:
+// the stick is plugged in only once the first scan is over (with the wake
+// event, once the module has said that it waits for it; without, once it
+// has come to its own pause), so the first scan finds nothing and the
+// second finds the stick.
+TEST(SimulatorRun, NextPassDevicesWaitForTheScanToEnd) {
+  ToolTestFolder folder;
+  for (const char* wake : {"1", "0"}) {
+    SCOPED_TRACE(wake);
+    const std::wstring file = folder.write(
+        L"switch.ini", std::string("[Scenario]\r\nModule=simulated\r\nPasses=2\r\nWakeAfterMs=0\r\nTempPath=Temp\r\n"
+                                   "WakeEvent=") +
+                           wake +
+                           "\r\n[Pass.1]\r\nDevCtrl=4\r\n[Pass.2]\r\nDevCtrl=4\r\nDevices=stick\r\n"
+                           "[Device.stick]\r\nDrives=E\r\nInstanceId=USB\\VID_0951&PID_1666\\SWITCH01\r\n");
+    const HostRun run = RunHost(L"--scenario \"" + file + L"\" --color never");
+    ASSERT_EQ(run.exitCode, 0u) << Narrow(run.output);
+    EXPECT_EQ(Count(run.output, L"[identification] USB\\VID_0951&PID_1666\\SWITCH01"), 1u);
+    EXPECT_NE(run.output.find(L"files collected 1 (expected 1), rejected 0, .tmp left 0"), std::wstring::npos);
+    const std::size_t waits = run.output.find(L"[REMOVABLE_MEDIA_CTRL] KVR ZRUDiskCtrl WaitForSingleObject");
+    const std::size_t plugged = run.output.find(L"devices for pass 2:");
+    ASSERT_NE(plugged, std::wstring::npos);
+    if (std::string(wake) == "1") EXPECT_LT(waits, plugged) << "the first scan was not over yet";
+    RunHost(L"--clean");
+  }
+}
+
+// --keep-files: a support engineer gets the bytes of every record taken.
+TEST(SimulatorRun, KeepFilesCopiesEachFileTakenByteForByte) {
+  ToolTestFolder folder;
+  const std::wstring keep = folder.path(L"kept records");
+  const HostRun run = RunHost(L"--scenario clock --color never --keep-files \"" + keep + L"\"");
+  ASSERT_EQ(run.exitCode, 0u) << Narrow(run.output);
+  EXPECT_NE(run.output.find(L"files kept      1, byte for byte, in " + keep), std::wstring::npos) << Narrow(run.output);
+  WIN32_FIND_DATAW found = {};
+  HANDLE search = ::FindFirstFileW((keep + L"\\*.xml").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  ::FindClose(search);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(keep + L"\\" + found.cFileName, bytes));
+  EXPECT_EQ(bytes,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Records>\r\n<UDiskOperationAlertRecord>\r\n"
+            "<Actions>\xE6\x8B\x94\xE5\x87\xBA</Actions>\r\n<PID>PID_1666</PID>\r\n<SerialNumber>CLOCK0001</SerialNumber>\r\n"
+            "<Time>20400229120000</Time>\r\n<User>zhangsan</User>\r\n<VID>VID_0951</VID>\r\n"
+            "</UDiskOperationAlertRecord>\r\n</Records>\r\n");
+  RunHost(L"--clean");
+}
+
+// The process that `parent` started, or 0.
+DWORD ChildOf(DWORD parent) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  DWORD child = 0;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) child = entry.th32ProcessID;
+  }
+  ::CloseHandle(snapshot);
+  return child;
+}
+
+// The host ends without its summary, as a fault that got past its own
+// filter would end it: the supervisor around it says so and ends with 1.
+TEST(SimulatorRun, SupervisorReportsAHostThatEndsWithoutItsSummary) {
+  HostProcess host(L"--scenario devices --color never");
+  ASSERT_TRUE(host.WaitForOutput(L"UDiskCtrl() returned")) << Narrow(host.output());
+  const DWORD child = ChildOf(host.processId());
+  ASSERT_NE(child, 0u) << "the host runs in a process of its own";
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, child);
+  ASSERT_NE(process, nullptr);
+  ::TerminateProcess(process, 0xC0000005);
+  ::CloseHandle(process);
+  const HostRun run = host.Finish(30000);
+  EXPECT_EQ(run.exitCode, 1u) << Narrow(run.output);
+  ExpectCounts(run.output,
+               {{L"module crashed in pass 1: exception 0xC0000005; the host process ended with it before it could say where",
+                 1},
+                {L"result          FAILED (exit code 1): the host did not end by itself", 1}});
+  RunHost(L"--clean");
+}
+
 struct BadInput {
   const char* name;
   std::wstring arguments;
@@ -227,6 +402,15 @@ TEST_P(SimulatorRefusal, ExitsWithTwoAndChangesNothing) {
 std::wstring BadScenarioFile() {
   static ToolTestFolder* folder = new ToolTestFolder;  // kept for the whole test program
   return folder->write(L"typo.ini", "[Scenario]\r\nPasses=1\r\n[Pass.1]\r\nDevCtrl=4\r\nEnabel=1\r\n");
+}
+
+// A simulated-device scenario whose device "a" has one more line.
+std::wstring DeviceScenario(const std::wstring& name, const std::string& line) {
+  static ToolTestFolder* folder = new ToolTestFolder;
+  return L"--scenario \"" +
+         folder->write(name, "[Scenario]\r\nModule=simulated\r\n[Pass.1]\r\nDevices=a\r\n[Device.a]\r\nDrives=E\r\n" +
+                                 line + "\r\n") +
+         L"\"";
 }
 
 std::wstring SixtyFourBitCopy() {
@@ -258,6 +442,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NotADll", L"--dll \"" + ExecutableFolder() + L"\\zr_host.exe\"", L"a 32-bit program, not a DLL"},
         BadInput{"NotThirtyTwoBit", L"--dll \"" + SixtyFourBitCopy() + L"\"", L"not a 32-bit x86 image (machine 0x8664)"},
         BadInput{"NoUDiskCtrl", L"--dll \"" + SystemDll(L"version.dll") + L"\"", L"without the export UDiskCtrl"},
+        BadInput{"UnknownDeviceStep", DeviceScenario(L"step.ini", "Fail=Unplug"),
+                 L":7: key \"Fail\" in [Device.a]: \"Unplug\" is no step of the device path"},
+        BadInput{"BadFaultAction", DeviceScenario(L"action.ini", "Fail=Parent:explode"),
+                 L":7: key \"Fail\" in [Device.a]: \"explode\" after the step"},
+        BadInput{"BadVolumeNumber", DeviceScenario(L"volume.ini", "VolumeNumber=0xGG"),
+                 L":7: key \"VolumeNumber\" in [Device.a]: \"0xGG\" is not a device number"},
+        BadInput{"BadDiskNumber", DeviceScenario(L"disk.ini", "DiskNumber=seven"),
+                 L":7: key \"DiskNumber\" in [Device.a]: \"seven\" is not a device number"},
+        BadInput{"BadInterfaces", DeviceScenario(L"interfaces.ini", "Interfaces=-1"),
+                 L":7: key \"Interfaces\" in [Device.a]: \"-1\" is not a number of interfaces"},
+        BadInput{"BadKind", DeviceScenario(L"kind.ini", "Kind=floppy"),
+                 L":7: key \"Kind\" in [Device.a]: \"floppy\" is none of removable"},
+        BadInput{"UnclosedQuotedId", DeviceScenario(L"quote.ini", "InstanceId=\"USB\\VID_1"),
+                 L":7: key \"InstanceId\" in [Device.a]: a quoted ID needs its closing"},
+        BadInput{"BadClock", DeviceScenario(L"clock.ini", "[Scenario]\r\nClock=2040-02-30 12:00:00"),
+                 L":8: key \"Clock\" in [Scenario]: \"2040-02-30 12:00:00\" is not a date and time"},
+        BadInput{"KeepFilesWithoutFolder", L"--keep-files", L"--keep-files needs a value"},
         BadInput{"BadPasses", L"--passes many", L"--passes many: expected a number"},
         BadInput{"UnknownOption", L"--fast", L"unknown option --fast"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -285,7 +486,7 @@ TEST(SimulatorRun, HelpNamesEveryOption) {
   const HostRun run = RunHost(L"--help");
   EXPECT_EQ(run.exitCode, 0u);
   for (const wchar_t* option :
-       {L"--scenario", L"--passes", L"--agent-dir", L"--dll", L"--listen", L"--color", L"--clean"}) {
+       {L"--scenario", L"--passes", L"--agent-dir", L"--dll", L"--listen", L"--color", L"--clean", L"--keep-files"}) {
     EXPECT_NE(run.output.find(option), std::wstring::npos) << Narrow(option);
   }
 }
@@ -298,17 +499,18 @@ TEST(ShippedModule, CarriesNoSimulationCode) {
   ASSERT_TRUE(ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll", simulated));
   const std::wstring devicePath = L"\\\\?\\simulated#";
   const std::string widePath(reinterpret_cast<const char*>(devicePath.data()), devicePath.size() * sizeof(wchar_t));
-  const std::string needles[] = {"SimulatedDeviceList", "ZRUDiskCtrlSimulated", widePath};
+  const std::string needles[] = {"SimulatedDeviceList", "SimulatedWaitSteps", "ZRUDiskCtrlSimulated", widePath};
   for (const std::string& needle : needles) {
     EXPECT_NE(simulated.find(needle), std::string::npos) << "the check would see it: " << needle;
   }
   EXPECT_EQ(zr::test::ReadPeImage(simulated).exportNames,
-            (std::vector<std::string>{"SimulatedDeviceList", "UDiskCtrl"}));
+            (std::vector<std::string>{"SimulatedDeviceList", "SimulatedWaitSteps", "UDiskCtrl"}));
   for (const std::wstring& path :
        {ExecutableFolder() + L"\\ZRUDiskCtrl.dll", ExecutableFolder() + L"\\..\\release\\ZRUDiskCtrl.dll"}) {
-    std::string shipped;
-    if (!ReadFileBytes(path, shipped)) continue;  // no release folder in this build
     SCOPED_TRACE(Narrow(path));
+    // Both are outputs of the build under test: one that cannot be read is a fault.
+    std::string shipped;
+    ASSERT_TRUE(ReadFileBytes(path, shipped));
     for (const std::string& needle : needles) EXPECT_EQ(shipped.find(needle), std::string::npos) << needle;
     EXPECT_EQ(zr::test::ReadPeImage(shipped).exportNames, std::vector<std::string>{"UDiskCtrl"});
   }
@@ -316,7 +518,7 @@ TEST(ShippedModule, CarriesNoSimulationCode) {
 
 TEST(ShippedModule, ReleaseFolderHoldsNoSimulatedModule) {
   const std::wstring release = ExecutableFolder() + L"\\..\\release";
-  if (!FolderExists(release)) GTEST_SKIP() << "no release folder in this build";
+  ASSERT_TRUE(FolderExists(release)) << "the build writes its release folder";
   EXPECT_TRUE(FileExists(release + L"\\ZRUDiskCtrl.dll"));
   EXPECT_FALSE(FileExists(release + L"\\ZRUDiskCtrlSimulated.dll"));
 }
