@@ -49,7 +49,7 @@ class UDiskAlertTest : public ::testing::Test {
   void settle() const { ASSERT_TRUE(WaitForAuditWriters()); }
   std::vector<CollectedFile> collect() const {
     std::vector<CollectedFile> files;
-    for (const auto& name : ListFiles(folder, L"*.xml")) files.push_back(ReadAuditFile(folder + L"\\" + name));
+    for (const auto& name : ListFiles(folder, L"*.xml")) files.push_back(ReadAlertFile(folder + L"\\" + name));
     return files;
   }
 
@@ -232,7 +232,7 @@ TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
     settle();
     capture.clear();  // the captured lines would grow the heap themselves
     for (const auto& name : ListFiles(folder, L"*.xml")) {
-      EXPECT_TRUE(ReadAuditFile(folder + L"\\" + name).wellFormed);
+      EXPECT_TRUE(ReadAlertFile(folder + L"\\" + name).wellFormed);
       ::DeleteFileW((folder + L"\\" + name).c_str());
       ++collected;
     }

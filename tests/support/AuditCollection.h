@@ -51,4 +51,13 @@ struct CollectedFile {
 
 CollectedFile ReadAuditFile(const std::wstring& path);
 
+// ReadAuditFile for a file the module wrote as an alert, which also keeps a
+// copy of it (one per distinct content) in the build tree's
+// "audit-samples\<test program>" folder, emptied when the program keeps its
+// first one. The native tests validate every kept file against the audit
+// file's schema after the Windows tests have run.
+CollectedFile ReadAlertFile(const std::wstring& path);
+// The folder that ReadAlertFile keeps this program's copies in.
+std::wstring AlertSampleFolder();
+
 }  // namespace zr::test
