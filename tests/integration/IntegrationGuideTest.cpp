@@ -81,28 +81,76 @@ class IntegrationGuideTest : public ::testing::Test {
 // --- Diagnostic lines ---
 
 // The category that the call around a "KVR " literal passes: the literal is
-// the format of DebugLog(category, ...), or of the file's own Log(...) that
-// forwards to DebugLogV(category, ...), or it is assigned to a variable that
-// is then passed as DebugLog(category, variable). Empty when none of these.
+// the format of DebugLog(category, ...); or of the file's own Log(...) that
+// forwards to DebugLogV(category, ...); or it is assigned to a variable that
+// is then passed as DebugLog(category, variable); or it is returned by a
+// function whose result is passed as DebugLog(category, Function(...)).
+// Empty when none of these.
 std::string CategoryAt(const SourceFile& file, std::size_t literalAt, const std::vector<SourceFile>& sources) {
   static const std::regex kDirect(R"(DebugLogV?\s*\(\s*((?:zr::)?\w+)\s*,\s*$)");
   static const std::regex kWrapper(R"(\bLog\s*\(\s*$)");
   static const std::regex kWrapperBody(R"(DebugLogV\s*\(\s*((?:zr::)?k\w+)\s*,)");
   static const std::regex kAssigned(R"(\b(\w+)\s*=\s*$)");
-  const std::size_t from = literalAt > 200 ? literalAt - 200 : 0;
+  static const std::regex kReturned(R"(\breturn\s*$)");
+  static const std::regex kFunctionHead(R"(\b(\w+)\s*\([^()]*\)\s*(const\s*)?(noexcept\s*)?\{)");
+  const std::size_t from = literalAt > 2000 ? literalAt - 2000 : 0;
   const std::string before = file.text.substr(from, literalAt - from);
+  const std::string near = before.substr(before.size() > 200 ? before.size() - 200 : 0);
   std::smatch match;
   std::string category;
-  if (std::regex_search(before, match, kDirect)) {
+  auto passedAs = [&](const std::string& argument) {
+    const std::regex use("DebugLogV?\\s*\\(\\s*((?:zr::)?\\w+)\\s*,\\s*" + argument);
+    std::smatch found;
+    return std::regex_search(file.text, found, use) ? found[1].str() : std::string();
+  };
+  if (std::regex_search(near, match, kDirect)) {
     category = match[1];
-  } else if (std::regex_search(before, match, kWrapper)) {
+  } else if (std::regex_search(near, match, kWrapper)) {
     if (std::regex_search(file.text, match, kWrapperBody)) category = match[1];
-  } else if (std::regex_search(before, match, kAssigned)) {
-    const std::regex use("DebugLogV?\\s*\\(\\s*((?:zr::)?\\w+)\\s*,\\s*" + match[1].str() + "\\s*[,)]");
-    if (std::regex_search(file.text, match, use)) category = match[1];
+  } else if (std::regex_search(near, match, kAssigned)) {
+    category = passedAs(match[1].str() + "\\s*[,)]");
+  } else if (std::regex_search(near, match, kReturned)) {
+    std::string function;
+    for (std::sregex_iterator it(before.begin(), before.end(), kFunctionHead), end; it != end; ++it) {
+      const std::string name = (*it)[1];
+      if (name != "if" && name != "for" && name != "while" && name != "switch" && name != "catch") function = name;
+    }
+    if (!function.empty()) category = passedAs(function + "\\s*\\(");
   }
   if (category.empty()) return "";
   return ResolveText(category, file, sources).value_or("");
+}
+
+TEST(CategoryOfALineTest, EachFormOfCallGivesItsCategory) {
+  const std::vector<SourceFile> headers = {
+      {"include/DebugLog.h", "inline constexpr const wchar_t* kLogRemovableMedia = L\"REMOVABLE_MEDIA_CTRL\";\n"
+                             "inline constexpr const wchar_t* kLogDebug = L\"Debug\";\n"}};
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string category;
+  };
+  const Case cases[] = {
+      {"direct", "void F() { DebugLog(kLogDebug, L\"KVR a %s\", x); }", "Debug"},
+      {"qualified", "void F() { zr::DebugLog(zr::kLogRemovableMedia,\n    L\"KVR a\"); }", "REMOVABLE_MEDIA_CTRL"},
+      {"the file's wrapper",
+       "void Log(const wchar_t* f, ...) { DebugLogV(kLogRemovableMedia, f, a); }\nvoid G() { Log(L\"KVR a\"); }",
+       "REMOVABLE_MEDIA_CTRL"},
+      {"through a variable",
+       "void F() { const wchar_t* line = L\"KVR a\";\n if (x) line = L\"KVR b\";\n DebugLog(kLogDebug, line); }", "Debug"},
+      {"returned by a function",
+       "const wchar_t* Line(DWORD e) {\n  switch (Classify(e)) {\n    case 1: return L\"KVR a\";\n  }\n}\n"
+       "void F() { DebugLog(kLogDebug, Line(error)); }",
+       "Debug"},
+      {"built elsewhere", "void F() { Write(L\"KVR a\"); }", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SourceFile file{"audit/X.cpp", c.text};
+    const auto literals = WideLiterals(c.text);
+    ASSERT_FALSE(literals.empty());
+    for (const WideLiteral& literal : literals) EXPECT_EQ(CategoryAt(file, literal.at, headers), c.category) << literal.value;
+  }
 }
 
 TEST_F(IntegrationGuideTest, EveryDiagnosticLineHasItsRowWithItsCategory) {
