@@ -94,6 +94,13 @@ std::wstring ContentName(const std::string& bytes) {
   return name;
 }
 
+// Where this program keeps its copies: audit-samples\<program>, beside bin.
+std::wstring AlertSampleFolder() {
+  std::wstring stem;
+  const std::wstring folder = ProgramFolder(&stem);
+  return folder + L"\\..\\audit-samples\\" + stem;
+}
+
 void KeepAlertSample(const std::string& bytes) {
   static std::mutex guard;
   static bool emptied = false;
@@ -110,12 +117,6 @@ void KeepAlertSample(const std::string& bytes) {
 }
 
 }  // namespace
-
-std::wstring AlertSampleFolder() {
-  std::wstring stem;
-  const std::wstring folder = ProgramFolder(&stem);
-  return folder + L"\\..\\audit-samples\\" + stem;
-}
 
 CollectedFile ReadAlertFile(const std::wstring& path) {
   CollectedFile file = ReadAuditFile(path);

@@ -57,7 +57,5 @@ CollectedFile ReadAuditFile(const std::wstring& path);
 // first one. The native tests validate every kept file against the audit
 // file's schema after the Windows tests have run.
 CollectedFile ReadAlertFile(const std::wstring& path);
-// The folder that ReadAlertFile keeps this program's copies in.
-std::wstring AlertSampleFolder();
 
 }  // namespace zr::test
