@@ -7,3 +7,6 @@ add_subdirectory(${ZR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_
 add_compile_options(-Wall -Wextra)
 add_subdirectory(tests/xml)
 add_subdirectory(bench)
+# The audit file's schema and the integration guide, checked against what the
+# module writes and holds.
+add_subdirectory(tests/integration)

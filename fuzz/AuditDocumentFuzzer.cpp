@@ -4,6 +4,13 @@
 // UTF-8 and loaded again. The file must hold exactly the writer's layout, and
 // the library must give back every record and field unchanged.
 //
+// Every file is also given to libxml2's schema validator with
+// UDiskOperationAlertRecord.xsd, whose verdict must be the one that the
+// alert record's form, written out in code (AlertRecordForm.h), gives: the
+// arbitrary records above, and records made near the alert's own form (its
+// six fields, now and then one missing, renamed or added; each value in its
+// form or just beside it), which the schema must accept or refuse exactly.
+//
 // Values keep to the characters of XML text (tab, LF, CR, U+0020 to U+D7FF,
 // U+E000 to U+FFFD, U+10000 to U+10FFFF, surrogates only in pairs): NUL, the
 // other C0 controls, U+FFFE and U+FFFF have no place in an XML document, and
@@ -16,7 +23,9 @@
 #include <memory>
 #include <string>
 
+#include "AlertRecordForm.h"
 #include "AuditDocument.h"
+#include "AuditSchema.h"
 #include "IndexInvariants.h"
 #include "TextFile.h"
 #include "WideText.h"
@@ -134,6 +143,94 @@ XmlString Content(const zr::xml::XmlDoc& doc, std::int32_t element) {
   return to > from ? doc.text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)) : XmlString();
 }
 
+// --- Records near the alert's form ---
+
+// `count` characters drawn from `alphabet`.
+XmlString ConsumeFrom(FuzzedDataProvider& in, const XmlString& alphabet, std::size_t most) {
+  XmlString text;
+  const std::size_t count = in.ConsumeIntegralInRange<std::size_t>(0, most);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t pick = in.ConsumeIntegralInRange<std::size_t>(0, alphabet.size() - 1);
+    // A surrogate pair of the alphabet is taken whole.
+    if (alphabet[pick] >= 0xDC00 && alphabet[pick] <= 0xDFFF) --pick;
+    text += alphabet[pick];
+    if (alphabet[pick] >= 0xD800 && alphabet[pick] <= 0xDBFF) text += alphabet[pick + 1];
+  }
+  return text;
+}
+
+// Characters of instance IDs, and the ones an ID never holds after the
+// module raised its letters.
+const XmlString kIdCharacters = u"0123456789ABCDEF&_\\az\u4E2D\U00010000\r\n <";
+const XmlString kDigits = u"0123456789";
+
+XmlString Number(int value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  return XmlString(digits.begin(), digits.end());
+}
+
+XmlString ConsumeTime(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:  // a local time as the module formats it
+      return Number(in.ConsumeIntegralInRange<int>(1969, 3000), 4) + Number(in.ConsumeIntegralInRange<int>(1, 12), 2) +
+             Number(in.ConsumeIntegralInRange<int>(1, 31), 2) + Number(in.ConsumeIntegralInRange<int>(0, 23), 2) +
+             Number(in.ConsumeIntegralInRange<int>(0, 59), 2) + Number(in.ConsumeIntegralInRange<int>(0, 59), 2);
+    case 1:
+      return u"19000100000000";
+    case 2:  // 14 digits, in range or not
+      return ConsumeFrom(in, kDigits, 14) + ConsumeFrom(in, kDigits, 2);
+    default:
+      return ConsumeFrom(in, kDigits + u"-: T\uFF10", 16);
+  }
+}
+
+// "VID_" or "PID_" and up to five characters, or something near it.
+XmlString ConsumeMarked(FuzzedDataProvider& in, const XmlString& marker) {
+  static const XmlString kOtherMarkers[] = {u"", u"VID_", u"PID_", u"vid_", u"pid_", u"VID", u"_"};
+  const int form = in.ConsumeIntegralInRange<int>(0, 7);
+  const XmlString& prefix = form < 7 ? marker : kOtherMarkers[in.ConsumeIntegralInRange<std::size_t>(0, 6)];
+  return prefix + ConsumeFrom(in, kIdCharacters, form == 0 ? 4 : 5);
+}
+
+zr::AuditRecordList ConsumeNearAlert(FuzzedDataProvider& in, std::wstring& recordName) {
+  recordName = in.ConsumeIntegralInRange<int>(0, 15) != 15 ? L"UDiskOperationAlertRecord" : zr::ToWide(ConsumeName(in));
+  std::vector<std::pair<XmlString, XmlString>> fields = {
+      {u"Time", ConsumeTime(in)},
+      {u"User", ConsumeValue(in)},
+      {u"VID", ConsumeMarked(in, u"VID_")},
+      {u"PID", in.ConsumeBool() ? XmlString() : ConsumeMarked(in, u"PID_")},
+      {u"SerialNumber", ConsumeFrom(in, kIdCharacters, 24)},
+      {u"Actions", in.ConsumeBool() ? XmlString(u"\u62D4\u51FA") : ConsumeValue(in)},
+  };
+  switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    case 5:
+      fields.erase(fields.begin() + in.ConsumeIntegralInRange<int>(0, 5));
+      break;
+    case 6:
+      fields.push_back({ConsumeName(in), ConsumeValue(in)});
+      break;
+    case 7:
+      fields[in.ConsumeIntegralInRange<std::size_t>(0, 5)].first = ConsumeName(in);
+      break;
+    default:
+      break;
+  }
+  zr::AuditRecordList records;
+  const int count = in.ConsumeIntegralInRange<int>(0, 15) == 15 ? in.ConsumeIntegralInRange<int>(0, 2) : 1;
+  for (int r = 0; r < count; ++r) {
+    auto record = std::make_unique<zr::AuditRecord>();
+    for (const auto& [name, value] : fields) record->Add(zr::ToWide(name), zr::ToWide(value));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+const zr::schema::AuditSchema& Schema() {
+  static const zr::schema::AuditSchema schema(ZR_AUDIT_SCHEMA);
+  return schema;
+}
+
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "audit document round trip: %s\n", what);
   std::abort();
@@ -171,7 +268,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = "/dev/shm/zr-audit-document-fuzz-" + std::to_string(getpid()) + ".xml";
   const XmlString wideName(path.begin(), path.end());
   if (!zr::xml::SaveTextFile(wideName, doc.text, &doc.result, &doc.docFlags)) Fail("save failed");
-  if (ReadBytes(path) != ExpectedFile(records, recordName)) Fail("the file is not the writer's layout");
+  const std::string bytes = ReadBytes(path);
+  if (bytes != ExpectedFile(records, recordName)) Fail("the file is not the writer's layout");
+  if (Schema().Problems(bytes).empty() != zr::schema::IsAlertFile(records, zr::ToWide(recordName))) {
+    Fail("the schema's verdict is not the alert form's");
+  }
 
   zr::xml::XmlDoc back;
   if (!zr::xml::LoadTextFile(wideName, back)) Fail("load failed");
@@ -194,5 +295,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     element = back.elements[element].next;
   }
   if (element != 0) Fail("a record too many");
+
+  std::wstring alertName;
+  const zr::AuditRecordList alert = ConsumeNearAlert(in, alertName);
+  zr::xml::XmlDoc alertDoc;
+  zr::BuildAuditDocument(alertDoc, alert, alertName);
+  if (!zr::xml::SaveTextFile(wideName, alertDoc.text, &alertDoc.result, &alertDoc.docFlags)) Fail("save failed");
+  const std::string alertBytes = ReadBytes(path);
+  std::remove(path.c_str());
+  if (alertBytes != ExpectedFile(alert, zr::ToXml(alertName))) Fail("the alert file is not the writer's layout");
+  const std::string problems = Schema().Problems(alertBytes);
+  if (problems.empty() != zr::schema::IsAlertFile(alert, alertName)) {
+    std::fprintf(stderr, "%s\n%s", alertBytes.c_str(), problems.c_str());
+    Fail("the schema's verdict on a record near the alert's form is not the form's");
+  }
   return 0;
 }

@@ -96,7 +96,7 @@ TEST_F(AuditWriterTest, ExampleAlertIsElevenExactLinesInUtf8WithoutMark) {
   EXPECT_EQ(xml[0].substr(0, 3), L"tmp");
   EXPECT_EQ(xml[0].substr(xml[0].size() - 4), L".xml");
 
-  const CollectedFile file = ReadAuditFile(at(xml[0]));
+  const CollectedFile file = ReadAlertFile(at(xml[0]));
   EXPECT_EQ(file.bytes, kExampleFile);
   EXPECT_TRUE(file.wellFormed);
   EXPECT_TRUE(file.laidOut);
@@ -176,7 +176,7 @@ TEST_F(AuditWriterTest, FallbackNameCarriesLocalTimeAndDraw) {
   useFallbackNames({12345});
   writeOne(ExampleAlert());
   EXPECT_EQ(ListFiles(folder, L"*"), Lines{FallbackStem(12345) + L".xml"});
-  EXPECT_EQ(ReadAuditFile(at(FallbackStem(12345) + L".xml")).bytes, kExampleFile);
+  EXPECT_EQ(ReadAlertFile(at(FallbackStem(12345) + L".xml")).bytes, kExampleFile);
   // Seeded once, from the calendar time in seconds.
   EXPECT_EQ(PlatformOverride::seeds(), std::vector<unsigned>{1709647629u});
 }
@@ -220,7 +220,7 @@ TEST_F(AuditWriterTest, TakenOrPlantedNamesAreNeverWrittenThroughAndTheRecordSti
 
     writeOne(ExampleAlert());
 
-    EXPECT_EQ(ReadAuditFile(at(FallbackStem(c.arrivesAs) + L".xml")).bytes, kExampleFile);
+    EXPECT_EQ(ReadAlertFile(at(FallbackStem(c.arrivesAs) + L".xml")).bytes, kExampleFile);
     EXPECT_EQ(ReadFileBytes(victim), victimBytes);
     for (const auto& name : c.hardLinks) EXPECT_EQ(ReadFileBytes(at(name)), victimBytes);
     for (const auto& name : c.foreign) EXPECT_EQ(ReadFileBytes(at(name)), "foreign");
@@ -263,7 +263,7 @@ TEST_F(AuditWriterTest, AReplacedSystemTemporaryFileIsNotWrittenThrough) {
 
     EXPECT_EQ(ReadFileBytes(victim), "victim");
     // The record went to an exclusively created name instead.
-    EXPECT_EQ(ReadAuditFile(at(FallbackStem(5) + L".xml")).bytes, kExampleFile);
+    EXPECT_EQ(ReadAlertFile(at(FallbackStem(5) + L".xml")).bytes, kExampleFile);
     ::DeleteFileW(at(FallbackStem(5) + L".xml").c_str());
     ::RemoveDirectoryW(g_createdName.c_str());
     ::DeleteFileW(g_createdName.c_str());
@@ -285,7 +285,7 @@ TEST_F(AuditWriterTest, FinalNameOfTheSystemsTemporaryNameTakenMovesToAnotherNam
   const std::wstring created = g_createdName.substr(g_createdName.find_last_of(L'\\') + 1);
   const std::wstring uncollected = created.substr(0, created.size() - 3) + L"xml";
   EXPECT_EQ(ReadFileBytes(at(uncollected)), "uncollected");
-  EXPECT_EQ(ReadAuditFile(at(FallbackStem(9) + L".xml")).bytes, kExampleFile);
+  EXPECT_EQ(ReadAlertFile(at(FallbackStem(9) + L".xml")).bytes, kExampleFile);
   EXPECT_EQ(ListFiles(folder, L"*"), (Lines{FallbackStem(9) + L".xml", uncollected}));
   EXPECT_TRUE(capture.lines().empty());
 }
@@ -413,7 +413,7 @@ TEST_F(AuditWriterThreadTest, SixtyFourWritersAtOnceGiveSixtyFourCompleteFiles) 
   std::vector<std::wstring> serials;
   for (const auto& name : files) {
     EXPECT_EQ(name.substr(name.size() - 4), L".xml");
-    const CollectedFile file = ReadAuditFile(at(name));
+    const CollectedFile file = ReadAlertFile(at(name));
     EXPECT_TRUE(file.wellFormed) << name;
     ASSERT_EQ(file.records.size(), 1u);
     EXPECT_EQ(file.records[0].fields.size(), 6u);

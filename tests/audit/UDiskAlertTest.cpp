@@ -57,7 +57,7 @@ class UDiskAlertTest : public ::testing::Test {
   void settle() const { ASSERT_TRUE(WaitForAuditWriters()); }
   std::vector<CollectedFile> collect() const {
     std::vector<CollectedFile> files;
-    for (const auto& name : ListFiles(folder, L"*.xml")) files.push_back(ReadAuditFile(folder + L"\\" + name));
+    for (const auto& name : ListFiles(folder, L"*.xml")) files.push_back(ReadAlertFile(folder + L"\\" + name));
     return files;
   }
 
@@ -298,7 +298,7 @@ TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
     settle();
     capture.clear();  // the captured lines would grow the heap themselves
     for (const auto& name : ListFiles(folder, L"*.xml")) {
-      const CollectedFile file = ReadAuditFile(folder + L"\\" + name);
+      const CollectedFile file = ReadAlertFile(folder + L"\\" + name);
       EXPECT_TRUE(file.wellFormed);
       EXPECT_TRUE(file.laidOut) << file.bytes;
       ::DeleteFileW((folder + L"\\" + name).c_str());

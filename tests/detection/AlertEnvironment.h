@@ -57,7 +57,7 @@ class AlertEnvironment {
   bool settle() const { return WaitForAuditWriters(); }
   std::vector<CollectedFile> collect() const {
     std::vector<CollectedFile> files;
-    for (const std::wstring& name : ListFiles(folder(), L"*.xml")) files.push_back(ReadAuditFile(folder() + L"\\" + name));
+    for (const std::wstring& name : ListFiles(folder(), L"*.xml")) files.push_back(ReadAlertFile(folder() + L"\\" + name));
     return files;
   }
   void removeFiles() const {

@@ -3,6 +3,9 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <mutex>
 #include <vector>
 
 #include "AgentTree.h"
@@ -92,6 +95,54 @@ std::wstring EncodeContent(const std::wstring& value) {
   return out;
 }
 
+// The folder of the running test program.
+std::wstring ProgramFolder(std::wstring* stem = nullptr) {
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring path = self;
+  const std::size_t slash = path.find_last_of(L'\\');
+  if (stem != nullptr) {
+    *stem = path.substr(slash + 1);
+    const std::size_t dot = stem->find_last_of(L'.');
+    if (dot != std::wstring::npos) stem->erase(dot);
+  }
+  return path.substr(0, slash);
+}
+
+// FNV-1a: equal files share one copy, so a long run keeps only what differs.
+std::wstring ContentName(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[32] = {};
+  std::swprintf(name, 32, L"%016llx.xml", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// Where this program keeps its copies: audit-samples\<program>, beside bin.
+std::wstring AlertSampleFolder() {
+  std::wstring stem;
+  const std::wstring folder = ProgramFolder(&stem);
+  return folder + L"\\..\\audit-samples\\" + stem;
+}
+
+void KeepAlertSample(const std::string& bytes) {
+  static std::mutex guard;
+  static bool emptied = false;
+  const std::lock_guard<std::mutex> lock(guard);
+  const std::wstring folder = AlertSampleFolder();
+  if (!emptied) {
+    ::CreateDirectoryW((ProgramFolder() + L"\\..\\audit-samples").c_str(), nullptr);
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    for (const std::wstring& name : ListFiles(folder, L"*.xml")) ::DeleteFileW((folder + L"\\" + name).c_str());
+    emptied = true;
+  }
+  const std::wstring path = folder + L"\\" + ContentName(bytes);
+  if (!Exists(path)) WriteFileBytes(path, bytes);
+}
+
 }  // namespace
 
 std::string LaidOutAuditFile(const std::vector<CollectedRecord>& records) {
@@ -119,6 +170,12 @@ std::string LaidOutAlertFile(const std::wstring& time, const std::wstring& user,
   record.fields = {{L"Time", time}, {L"User", user}, {L"VID", vid},
                    {L"PID", pid},   {L"SerialNumber", serial}, {L"Actions", actions}};
   return LaidOutAuditFile({record});
+}
+
+CollectedFile ReadAlertFile(const std::wstring& path) {
+  CollectedFile file = ReadAuditFile(path);
+  KeepAlertSample(file.bytes);
+  return file;
 }
 
 std::wstring CollectedRecord::field(const std::wstring& wanted) const {

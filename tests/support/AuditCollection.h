@@ -68,4 +68,11 @@ std::string LaidOutAuditFile(const std::vector<CollectedRecord>& records);
 std::string LaidOutAlertFile(const std::wstring& time, const std::wstring& user, const std::wstring& vid,
                              const std::wstring& pid, const std::wstring& serial, const std::wstring& actions);
 
+// ReadAuditFile for a file the module wrote as an alert, which also keeps a
+// copy of it (one per distinct content) in the build tree's
+// "audit-samples\<test program>" folder, emptied when the program keeps its
+// first one. The native tests validate every kept file against the audit
+// file's schema after the Windows tests have run.
+CollectedFile ReadAlertFile(const std::wstring& path);
+
 }  // namespace zr::test

@@ -183,7 +183,7 @@ PassRecord LoopPassRig::runPass(const std::function<void()>& duringPause) {
     const std::wstring path = auditFolder_ + L"\\" + name;
     const bool final = name.size() > 4 && name.compare(name.size() - 4, 4, L".xml") == 0;
     if (final) {
-      pass.files.push_back(ReadAuditFile(path));
+      pass.files.push_back(ReadAlertFile(path));
     } else {
       pass.strays.push_back(name);
     }
