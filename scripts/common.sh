@@ -11,7 +11,7 @@ ZR_FUZZ_BUILD="$ZR_BUILD_ROOT/fuzz"
 
 ZR_PACKAGES=(cmake make g++ g++-mingw-w64-i686-posix wine wine32:i386 wine64 googletest
              libgtest-dev libxml2-dev clang libclang-rt-14-dev locales
-             libpugixml-dev librapidxml-dev libtinyxml2-dev libexpat1-dev valgrind zip)
+             libpugixml-dev librapidxml-dev libtinyxml2-dev libexpat1-dev valgrind zip git)
 ZR_LOCALE=zh_CN.UTF-8
 # Shipped in the release zip from the top of the checkout (scripts/release.sh).
 ZR_RELEASE_DOCUMENTS=(INTEGRATION.md UDiskOperationAlertRecord.xsd)
