@@ -73,13 +73,17 @@ done
 cmp -s "${clones[0]}/build/release/$name.zip" "${clones[1]}/build/release/$name.zip" \
   || { zr_log "release test: the two zips differ"; status=1; }
 
-# Run from a clean checkout of HEAD, the test command's own tree shipped
-# the same DLL as the release: the file the module tests examined.
-if [ -z "$(git status --porcelain)" ] && [ -f "$ZR_WINDOWS_BUILD/release/ZRUDiskCtrl.dll" ]; then
+# When the Windows tree was last built from this clean commit (as the test
+# command does first), it shipped the same DLL as the release: the file the
+# module tests examined.
+built=$(sed -n 's/^#define ZR_BUILD_COMMIT "\(.*\)"$/\1/p' "$ZR_WINDOWS_BUILD/generated/ZRUDiskCtrlVersion.h" 2>/dev/null || true)
+if [ "$built" = "${head:0:12}" ] && [ -f "$ZR_WINDOWS_BUILD/release/ZRUDiskCtrl.dll" ]; then
   for file in ZRUDiskCtrl.dll ZRUDiskCtrl.dll.debug; do
     cmp -s "$a/$file" "$ZR_WINDOWS_BUILD/release/$file" \
       || { zr_log "release test: $file of the release differs from the tested $ZR_WINDOWS_BUILD/release/$file"; status=1; }
   done
+else
+  zr_log "release test: $ZR_WINDOWS_BUILD was not built from the clean HEAD (${built:-not built}); its DLL is not compared"
 fi
 
 if [ $status = 0 ]; then
