@@ -72,13 +72,31 @@ target_link_libraries(zr_module INTERFACE zr_control)
 set(ZR_COMPANY_NAME "Orlix Labs")
 set(ZR_PRODUCT_NAME "QDM host-audit agent")
 set(ZR_FILE_DESCRIPTION "ZRUDiskCtrl removable-media control module")
-configure_file(control/ZRUDiskCtrlVersion.h.in ${CMAKE_BINARY_DIR}/generated/ZRUDiskCtrlVersion.h)
+# The version header is made at every build, since the commit and the
+# checkout's state change without a configure (cmake/BuildVersion.cmake).
+find_program(ZR_GIT git)
+set(ZR_VERSION_HEADER ${CMAKE_BINARY_DIR}/generated/ZRUDiskCtrlVersion.h)
+add_custom_target(zr_version_header
+  COMMAND ${CMAKE_COMMAND}
+          -DZR_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+          -DZR_TEMPLATE=${CMAKE_SOURCE_DIR}/control/ZRUDiskCtrlVersion.h.in
+          -DZR_OUTPUT=${ZR_VERSION_HEADER}
+          -DZR_GIT=${ZR_GIT}
+          -DZR_VERSION=${PROJECT_VERSION}
+          -DZR_COMPANY_NAME=${ZR_COMPANY_NAME}
+          -DZR_PRODUCT_NAME=${ZR_PRODUCT_NAME}
+          -DZR_FILE_DESCRIPTION=${ZR_FILE_DESCRIPTION}
+          -P ${CMAKE_SOURCE_DIR}/cmake/BuildVersion.cmake
+  BYPRODUCTS ${ZR_VERSION_HEADER}
+  COMMENT "Version header: VERSION, commit and checkout state"
+  VERBATIM)
 add_library(ZRUDiskCtrl SHARED
   control/ModuleEntry.cpp
   control/ZRUDiskCtrl.def
   control/ZRUDiskCtrl.rc
 )
 target_include_directories(ZRUDiskCtrl PRIVATE ${CMAKE_BINARY_DIR}/generated)
+add_dependencies(ZRUDiskCtrl zr_version_header)
 target_link_libraries(ZRUDiskCtrl PRIVATE zr_module zr_strict_warnings)
 set_target_properties(ZRUDiskCtrl PROPERTIES PREFIX "" OUTPUT_NAME ZRUDiskCtrl)
 if(MINGW)
@@ -92,8 +110,12 @@ if(MINGW)
   set(ZR_RELEASE_DIR ${CMAKE_BINARY_DIR}/release)
   add_custom_command(TARGET ZRUDiskCtrl POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZR_RELEASE_DIR}
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:ZRUDiskCtrl> ${ZR_RELEASE_DIR}/ZRUDiskCtrl.dll.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${ZR_RELEASE_DIR}/ZRUDiskCtrl.dll.debug
+    # objcopy stamps a PE file it writes anew with the time, or with
+    # SOURCE_DATE_EPOCH: 0 here, as the linker left it in the DLL.
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+            ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:ZRUDiskCtrl> ${ZR_RELEASE_DIR}/ZRUDiskCtrl.dll.debug
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+            ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${ZR_RELEASE_DIR}/ZRUDiskCtrl.dll.debug
             $<TARGET_FILE:ZRUDiskCtrl> ${ZR_RELEASE_DIR}/ZRUDiskCtrl.dll
     COMMENT "Release files: stripped ZRUDiskCtrl.dll and ZRUDiskCtrl.dll.debug"
     VERBATIM)

@@ -3,9 +3,27 @@
 #include <windows.h>
 
 #include "ControlLoop.h"
+#include "DebugLog.h"
+#include "ZRUDiskCtrlVersion.h"
+
+namespace {
+
+// Once per process, on the first call: which build support is looking at.
+// Written on the caller's thread before the control thread exists, so it is
+// the module's first line.
+void AnnounceVersionOnce() {
+  static volatile LONG announced = 0;
+  if (::InterlockedCompareExchange(&announced, 1, 0) != 0) return;
+  zr::DebugLog(zr::kLogDebug, L"KVR ZRUDiskCtrl version %s %s", L"" ZR_VERSION_TEXT, L"" ZR_BUILD_COMMIT);
+}
+
+}  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 // Takes no arguments, so cdecl and stdcall callers agree on the stack; the
 // .def file exports it under its plain name.
-extern "C" int UDiskCtrl(void) { return zr::StartControlThread(); }
+extern "C" int UDiskCtrl(void) {
+  AnnounceVersionOnce();
+  return zr::StartControlThread();
+}

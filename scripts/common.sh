@@ -8,11 +8,14 @@ ZR_BUILD_ROOT="${ZR_BUILD_ROOT:-$ZR_ROOT/build}"
 ZR_WINDOWS_BUILD="$ZR_BUILD_ROOT/windows"
 ZR_NATIVE_BUILD="$ZR_BUILD_ROOT/native"
 ZR_FUZZ_BUILD="$ZR_BUILD_ROOT/fuzz"
+ZR_CLANG_BUILD="$ZR_BUILD_ROOT/windows-clang"
 
 ZR_PACKAGES=(cmake make g++ g++-mingw-w64-i686-posix wine wine32:i386 wine64 googletest
              libgtest-dev libxml2-dev clang libclang-rt-14-dev locales
-             libpugixml-dev librapidxml-dev libtinyxml2-dev libexpat1-dev valgrind)
+             libpugixml-dev librapidxml-dev libtinyxml2-dev libexpat1-dev valgrind zip git)
 ZR_LOCALE=zh_CN.UTF-8
+# Shipped in the release zip from the top of the checkout (scripts/release.sh).
+ZR_RELEASE_DOCUMENTS=(INTEGRATION.md UDiskOperationAlertRecord.xsd)
 
 zr_log() { printf '== %s\n' "$*" >&2; }
 
@@ -47,6 +50,15 @@ zr_build_windows() {
   cmake --build "$ZR_WINDOWS_BUILD" --parallel "$(nproc)"
 }
 
+# The second compiler: the module, the simulated-device module and the
+# simulator with clang for i686-w64-mingw32, strict warnings as errors. Its
+# tests are the GCC tree's and are not built again.
+zr_build_windows_clang() {
+  cmake --preset windows-clang -B "$ZR_CLANG_BUILD" >"$ZR_BUILD_ROOT/configure-windows-clang.log" 2>&1 \
+    || { cat "$ZR_BUILD_ROOT/configure-windows-clang.log" >&2; return 1; }
+  cmake --build "$ZR_CLANG_BUILD" --parallel "$(nproc)" --target ZRUDiskCtrl zr_simulated_module zr_host
+}
+
 zr_build_native() {
   cmake --preset native -B "$ZR_NATIVE_BUILD" >"$ZR_BUILD_ROOT/configure-native.log" 2>&1 \
     || { cat "$ZR_BUILD_ROOT/configure-native.log" >&2; return 1; }
@@ -61,13 +73,20 @@ zr_wine_env() {
   export WINEARCH=win64
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  export LANG=zh_CN.UTF-8
-  export LC_ALL=zh_CN.UTF-8
+  # For the programs started from here. The C library opens the locale
+  # archive once per process: this shell did so when it started, perhaps
+  # before zr_ensure_locale added zh_CN.UTF-8, so it may be unable to switch
+  # itself, and bash would print a setlocale warning on a fresh machine. The
+  # programs it starts open the archive anew and find the locale.
+  { export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8; } 2>/dev/null
 }
 
 # Wine's helpers inherit file descriptors: their output always goes to files.
 zr_start_wine() {
   zr_wine_env
+  # Marked first: from the prefix's preparation on, a server may be running,
+  # and zr_stop_wine must stop it.
+  ZR_WINE_STARTED=1
   mkdir -p "$ZR_WINDOWS_BUILD"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     zr_log "preparing the Wine prefix"
@@ -78,7 +97,6 @@ zr_start_wine() {
   # A persistent server keeps each test start fast; it forks, so stop it
   # with -k rather than by pid.
   setsid wineserver -p </dev/null >/dev/null 2>&1 &
-  ZR_WINE_STARTED=1
   # Starts the prefix's services now, with their output going to a file, so
   # that no test pays for them or hands them its descriptors.
   wine cmd /c exit </dev/null >>"$ZR_WINDOWS_BUILD/wineboot.log" 2>&1
@@ -119,10 +137,12 @@ zr_stop_wine() {
 zr_mount_small_volume() {
   local dir="$ZR_WINDOWS_BUILD/small-volume"
   mkdir -p "$dir"
+  # Named before the mount, so that zr_unmount_small_volume finds it whenever
+  # the mount may have happened.
+  ZR_SMALL_VOLUME="$dir"
   if mountpoint -q "$dir" || mount -t tmpfs -o size=64k tmpfs "$dir" 2>/dev/null; then
     ln -sfn "$dir" "$WINEPREFIX/dosdevices/q:"
     export ZR_FULL_VOLUME='Q:'
-    ZR_SMALL_VOLUME="$dir"
   else
     zr_log "mounting a small tmpfs was refused: the full-volume tests will skip"
   fi
@@ -130,8 +150,8 @@ zr_mount_small_volume() {
 
 zr_unmount_small_volume() {
   if [ -n "${ZR_SMALL_VOLUME:-}" ]; then
-    rm -f "$WINEPREFIX/dosdevices/q:"
-    umount "$ZR_SMALL_VOLUME" 2>/dev/null || true
+    [ -z "${WINEPREFIX:-}" ] || rm -f "$WINEPREFIX/dosdevices/q:"
+    ! mountpoint -q "$ZR_SMALL_VOLUME" || umount "$ZR_SMALL_VOLUME" 2>/dev/null || true
     ZR_SMALL_VOLUME=
   fi
 }

@@ -14,8 +14,8 @@ zr_ensure_packages
 zr_ensure_locale
 zr_build_windows >"$ZR_BUILD_ROOT/build-windows.log" 2>&1 || { cat "$ZR_BUILD_ROOT/build-windows.log" >&2; exit 1; }
 
-zr_start_wine
 trap zr_stop_wine EXIT
+zr_start_wine
 
 args=("$@")
 [[ " $* " == *" --scenario "* ]] || args=(--scenario devices "${args[@]}")

@@ -14,8 +14,8 @@ mkdir -p "$ZR_BUILD_ROOT"
 zr_ensure_packages
 zr_ensure_locale
 zr_build_windows >"$ZR_BUILD_ROOT/build-soak.log" 2>&1 || { cat "$ZR_BUILD_ROOT/build-soak.log" >&2; exit 1; }
-zr_start_wine
 trap zr_stop_wine EXIT
+zr_start_wine
 
 log="$ZR_BUILD_ROOT/soak.log"
 zr_log "soak: $passes passes, output in $log"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds both trees, runs the
-# Windows tests under Wine and the native ones directly, then a short run of
-# each fuzz target. Exits non-zero on any failure.
+# Runs every test: installs what is missing, builds the trees (the Windows
+# tree with GCC and, without its tests, with clang; the native tree), runs the
+# Windows tests under Wine and the native ones directly, a short run of each
+# fuzz target, and the release test (two clean clones built by
+# scripts/release.sh). Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -16,10 +18,15 @@ ZR_NATIVE_ASAN_BUILD="$ZR_BUILD_ROOT/native-asan"
 cmake --preset native-asan -B "$ZR_NATIVE_ASAN_BUILD" >"$ZR_BUILD_ROOT/configure-native-asan.log" 2>&1 \
   || { cat "$ZR_BUILD_ROOT/configure-native-asan.log" >&2; exit 1; }
 cmake --build "$ZR_NATIVE_ASAN_BUILD" --parallel "$(nproc)"
+zr_build_windows_clang
 
+# Armed before the persistent server and the mounted volume exist, so that a
+# failure or an interrupt anywhere after leaves neither behind.
+trap 'zr_unmount_small_volume; zr_stop_wine' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 zr_start_wine
 zr_mount_small_volume
-trap 'zr_unmount_small_volume; zr_stop_wine' EXIT
 
 status=0
 # One at a time: the tests share the machine's registry key and prefix.
@@ -38,4 +45,7 @@ done
 # A short run of every fuzz target keeps them healthy; scripts/fuzz.sh 600
 # is the long run.
 bash "$ZR_ROOT/scripts/fuzz.sh" "${ZR_FUZZ_SECONDS:-10}" || status=1
+# The release zip: its files and checksums, and the same bytes from two clean
+# clones of HEAD built in different folders.
+bash "$ZR_ROOT/scripts/test-release.sh" || status=1
 exit $status

@@ -35,6 +35,8 @@ unsigned __stdcall PrinterThread(void* channel) {
 }  // namespace
 
 std::wstring DebugCategory(const std::wstring& line) {
+  // The one module-named line of "Debug": the build's version, at the start.
+  if (line.rfind(L"KVR ZRUDiskCtrl version ", 0) == 0) return L"Debug";
   if (line.rfind(L"KVR ZRUDiskCtrl", 0) == 0) return L"REMOVABLE_MEDIA_CTRL";
   if (line.rfind(L"KVR ", 0) == 0) return L"Debug";
   return L"identification";

@@ -32,9 +32,7 @@ using namespace zr::guide;
 // Rows whose line comes into the module with a change that is not in this
 // tree yet. Each must be absent from the DLL: once its line has arrived, the
 // test fails until the entry here is removed.
-const std::set<std::string> kRowsAwaitingTheirLine = {
-    "KVR ZRUDiskCtrl version %s %s",
-};
+const std::set<std::string> kRowsAwaitingTheirLine = {};
 
 std::string SourceDir() { return ZR_SOURCE_DIR; }
 std::string ShippedDll() { return std::string(ZR_WINDOWS_TREE) + "/release/ZRUDiskCtrl.dll"; }

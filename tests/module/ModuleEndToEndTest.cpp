@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <regex>
 #include <string>
 
 #include "AgentTree.h"
@@ -14,6 +15,7 @@
 #include "IniSnapshot.h"
 #include "ModuleFile.h"
 #include "NamedEvent.h"
+#include "ZRUDiskCtrlVersion.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ class Host : public ::testing::Test {
 
 TEST_F(Host, PollsWithoutWakeEventThenRunsOnePassPerSignal) {
   tree.enableDebug(L"REMOVABLE_MEDIA_CTRL");
+  tree.enableDebug(L"Debug");
   WriteUtf16File(tree.localSet() + L"\\ProtectionControlType.ini", L"[REMOVABLE_MEDIA_CTRL]\r\nType=online\r\n");
   writePolicy(L"Enable=1\r\nDevCtrl=4\r\nOperationAudit=1\r\nUsbPhoneCtrl=1\r\n");
   WriteUtf16File(whiteList(), L"; shared\r\n[ZrDeviceWhite]\r\nDevice0=USB\\VID_0951&PID_1666\\1\r\n");
@@ -65,6 +68,13 @@ TEST_F(Host, PollsWithoutWakeEventThenRunsOnePassPerSignal) {
   // A second call starts no second thread (that would log every line twice).
   EXPECT_EQ(start(), 0);
 
+  // The build announces itself once, before anything else, on "Debug": the
+  // version from VERSION and the commit (12 hex digits, "-dirty" for a
+  // checkout with changes, "unknown" outside one).
+  const std::wstring versionLine = L"KVR ZRUDiskCtrl version " ZR_VERSION_TEXT L" " ZR_BUILD_COMMIT L"\r\n";
+  EXPECT_TRUE(std::regex_match(versionLine, std::wregex(LR"(KVR ZRUDiskCtrl version \d+\.\d+\.\d+ ([0-9a-f]{12}(-dirty)?|unknown)\r\n)")))
+      << std::string(versionLine.begin(), versionLine.end());
+
   // First pass: the flags are published, then both signals fire.
   ASSERT_TRUE(usb.waitSet(15000));
   ASSERT_TRUE(phone.waitSet(2000));
@@ -80,6 +90,7 @@ TEST_F(Host, PollsWithoutWakeEventThenRunsOnePassPerSignal) {
   };
   EXPECT_EQ(ReadIniSnapshot(whiteList()), expected) << Describe(ReadIniSnapshot(whiteList()));
   const std::vector<std::wstring> firstPass = {
+      versionLine,
       L"KVR ZRUDiskCtrl 当前策略 online 启用UDisk控制=1 策略=4 U盘文件操作审计=1\r\n",
       L"KVR ZRUDiskCtrl 读取配置文件 IS_DISABLE_USB=1 USBPhone=1\r\n",
       L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=1\r\n",

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -51,6 +52,7 @@ struct Section {
 };
 struct Headers {
   DWORD symbolCount = 0;
+  DWORD timeDateStamp = 0;
   WORD dllCharacteristics = 0;
   DWORD relocationBytes = 0;
   std::vector<Section> sections;
@@ -66,6 +68,7 @@ Headers ReadHeaders(const std::string& bytes) {
   if (bytes.size() < ntOffset + sizeof(nt)) throw std::runtime_error("no NT headers");
   std::memcpy(&nt, bytes.data() + ntOffset, sizeof(nt));
   h.symbolCount = nt.FileHeader.NumberOfSymbols;
+  h.timeDateStamp = nt.FileHeader.TimeDateStamp;
   h.dllCharacteristics = nt.OptionalHeader.DllCharacteristics;
   h.relocationBytes = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size;
   const std::size_t strings = nt.FileHeader.PointerToSymbolTable + h.symbolCount * 18u;
@@ -151,18 +154,45 @@ TEST(ModuleImage, CarriesACompleteVersionResource) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
   EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(ZR_VERSION_MINOR, ZR_VERSION_MAJOR)));
   EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(0, ZR_VERSION_PATCH)));
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+  EXPECT_EQ(fixed->dwFileFlagsMask, static_cast<DWORD>(VS_FFI_FILEFLAGSMASK));
+  // A pre-release unless the commit carries the version's tag; a private
+  // build, named so in PrivateBuild, unless the checkout was the commit.
+  EXPECT_EQ(fixed->dwFileFlags & static_cast<DWORD>(VS_FF_PRERELEASE), ZR_BUILD_TAGGED ? 0u : VS_FF_PRERELEASE);
+  EXPECT_EQ(fixed->dwFileFlags & static_cast<DWORD>(VS_FF_PRIVATEBUILD), ZR_BUILD_PRIVATE ? VS_FF_PRIVATEBUILD : 0u);
+  EXPECT_EQ(fixed->dwFileFlags & ~static_cast<DWORD>(VS_FF_PRERELEASE | VS_FF_PRIVATEBUILD), 0u);
+  const auto text = [&](const wchar_t* field, std::wstring& value) {
+    wchar_t* found = nullptr;
+    UINT units = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + field;
+    if (!::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&found), &units)) return false;
+    value = found;
+    return true;
+  };
   const std::pair<const wchar_t*, std::string> fields[] = {
-      {L"CompanyName", ZR_COMPANY_NAME},         {L"ProductName", ZR_PRODUCT_NAME},
-      {L"FileDescription", ZR_FILE_DESCRIPTION}, {L"FileVersion", ZR_VERSION_TEXT},
-      {L"ProductVersion", ZR_VERSION_TEXT},      {L"OriginalFilename", "ZRUDiskCtrl.dll"},
+      {L"CompanyName", ZR_COMPANY_NAME},
+      {L"ProductName", ZR_PRODUCT_NAME},
+      {L"FileDescription", ZR_FILE_DESCRIPTION},
+      {L"FileVersion", ZR_VERSION_TEXT},
+      {L"ProductVersion", ZR_VERSION_TEXT " " ZR_BUILD_COMMIT},
+      {L"OriginalFilename", "ZRUDiskCtrl.dll"},
+      {L"LegalCopyright", ZR_COPYRIGHT},
   };
   for (const auto& [field, expected] : fields) {
     SCOPED_TRACE(std::string(expected));
     ASSERT_FALSE(expected.empty());
-    wchar_t* value = nullptr;
-    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + field;
-    ASSERT_TRUE(::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
-    EXPECT_EQ(std::wstring(value), std::wstring(expected.begin(), expected.end()));
+    std::wstring value;
+    ASSERT_TRUE(text(field, value));
+    EXPECT_EQ(value, std::wstring(expected.begin(), expected.end()));
+  }
+  std::wstring copyright;
+  ASSERT_TRUE(text(L"LegalCopyright", copyright));
+  EXPECT_TRUE(std::regex_match(copyright, std::wregex(LR"(Copyright \(C\) (19|20)\d\d Orlix Labs)")));
+  std::wstring privateBuild;
+  EXPECT_EQ(text(L"PrivateBuild", privateBuild), ZR_BUILD_PRIVATE != 0);
+  if (ZR_BUILD_PRIVATE) {
+    EXPECT_FALSE(privateBuild.empty());
   }
 }
 
@@ -196,6 +226,13 @@ TEST(ModuleImage, IsStrippedAndLinksItsDebugFile) {
   const Headers debugHeaders = ReadHeaders(debug);
   EXPECT_GT(debugHeaders.symbolCount, 0u);
   EXPECT_NE(FindSection(debugHeaders, ".debug_info"), nullptr);
+}
+
+// Two builds of one commit give the same bytes: the link time is not
+// recorded, in the shipped file or in its debug file.
+TEST(ModuleImage, RecordsNoLinkTime) {
+  EXPECT_EQ(ReadHeaders(ReadFileBytes(ShippedPath())).timeDateStamp, 0u);
+  EXPECT_EQ(ReadHeaders(ReadFileBytes(ReleaseFile(L"ZRUDiskCtrl.dll.debug"))).timeDateStamp, 0u);
 }
 
 TEST(ModuleImage, AddressRandomisationAndNoExecuteDataAreOn) {
