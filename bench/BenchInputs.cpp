@@ -97,14 +97,14 @@ bool GenerateInputs(const std::string& folder, double scale) {
          WriteFile(folder + "/attributes.xml", AttributeHeavy(size(50000)));
 }
 
-std::vector<Input> LoadInputs(const std::string& folder, int systemFiles) {
+std::vector<Input> FindInputs(const std::string& folder, int systemFiles) {
   std::vector<Input> inputs;
+  std::error_code ec;
   for (const char* name : {"audit-1MB", "audit-50MB", "nested", "attributes"}) {
     Input in{name, folder + "/" + name + ".xml", {}};
-    if (ReadFile(in.path, in.bytes)) inputs.push_back(std::move(in));
+    if (std::filesystem::is_regular_file(in.path, ec)) inputs.push_back(std::move(in));
   }
   std::vector<std::pair<std::uintmax_t, std::string>> found;
-  std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator("/usr/share", std::filesystem::directory_options::skip_permission_denied, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -116,10 +116,9 @@ std::vector<Input> LoadInputs(const std::string& folder, int systemFiles) {
   for (std::size_t i = 0; i < found.size() && taken < systemFiles; ++i) {
     Input in{std::filesystem::path(found[i].second).filename().string(), found[i].second, {}};
     if (i > 0 && found[i - 1].first == found[i].first) continue;
-    if (ReadFile(in.path, in.bytes)) {
-      inputs.push_back(std::move(in));
-      ++taken;
-    }
+    if (!std::ifstream(in.path, std::ios::binary)) continue;
+    inputs.push_back(std::move(in));
+    ++taken;
   }
   return inputs;
 }
