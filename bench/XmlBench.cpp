@@ -406,9 +406,11 @@ class Report {
           if (r.column == "library" || r.column == "library index") expected[k] = r.section == "parse" ? t->count : r.n;
         }
         const auto e = expected.find(k);
-        // The synthetic inputs are well-formed: every parser must agree;
-        // a strict parser may refuse a system file.
-        if (e != expected.end() && t->count != e->second && !(system && t->count == 0)) {
+        // The synthetic inputs are well-formed: every parser that reads one
+        // must agree (tinyxml2 and libxml2 refuse the 5,000 levels); a
+        // strict parser may refuse a system file.
+        const bool refusalAllowed = system || r.name == "nested-5000";
+        if (e != expected.end() && t->count != e->second && !(refusalAllowed && t->count == 0)) {
           std::fprintf(stderr, "%s %s / %s / %s: %llu elements, expected %llu\n", kStates[s], r.section.c_str(), r.name.c_str(),
                        r.column.c_str(), static_cast<unsigned long long>(t->count), static_cast<unsigned long long>(e->second));
           ++failures;

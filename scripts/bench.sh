@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the XML library's benchmark against pugixml, RapidXML, tinyxml2, expat
-# and libxml2 and writes bench/RESULTS.md with its tables, the machine, the
-# ratios, profiles of the library's paths and two plots. Not part of the
-# test command (which builds the benchmark and makes one smoke pass).
+# and libxml2 in two heap states and writes bench/RESULTS.md with its tables,
+# the machine, the targets, profiles of the library's paths and two plots.
+# bench/before/ holds an earlier run's figures (start.tsv, warm.tsv), shown
+# beside the new ones. Not part of the test command (which builds the
+# benchmark and makes one smoke pass).
 #   bash scripts/bench.sh            # 7 runs per measurement
 #   ZR_BENCH_RUNS=3 bash scripts/bench.sh
 set -euo pipefail
@@ -26,7 +28,9 @@ pin=(taskset -c "$cores")
 zr_log "generating inputs in $inputs"
 "$bench" generate "$inputs"
 zr_log "measuring on cores $cores"
-"${pin[@]}" "$bench" run "$inputs" "$out" "${ZR_BENCH_RUNS:-7}" >"$out/run.log"
+before=()
+[ -f bench/before/start.tsv ] && before=("$ZR_ROOT/bench/before")
+"${pin[@]}" "$bench" run "$inputs" "$out" "${ZR_BENCH_RUNS:-7}" "${before[@]}" >"$out/run.log"
 
 # Where the library's time goes, per path (perf, where the kernel allows it).
 profiles="$out/profiles.md"
@@ -50,7 +54,7 @@ done
 gnuplot <<GNUPLOT
 set terminal pngcairo size 1200,600 noenhanced
 set output "bench/throughput.png"
-set title "Parsing from memory: MB/s of the UTF-8 source (higher is better)"
+set title "Parsing from memory: MB/s of the UTF-8 source, the worse of the two heap states (higher is better)"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
@@ -63,7 +67,7 @@ GNUPLOT
 gnuplot <<GNUPLOT
 set terminal pngcairo size 900,600 noenhanced
 set output "bench/scaling.png"
-set title "Building a document: ns per element against N (lower is better)"
+set title "Building a document: ns per element against N, the worse of the two heap states (lower is better)"
 set logscale xy
 set xlabel "elements N"
 set ylabel "ns per element"
@@ -72,16 +76,27 @@ set grid
 plot for [c=2:6] "$out/scaling.dat" using 1:c with linespoints title columnheader(c)
 GNUPLOT
 
+# The module's section (another benchmark writes it) is kept as it is.
+module_section="$out/module-section.md"
+awk '/<!-- module-cost:begin -->/{keep=1} keep{print} /<!-- module-cost:end -->/{keep=0}' bench/RESULTS.md >"$module_section" 2>/dev/null || :
+[ -s "$module_section" ] || printf '%s\n' '<!-- module-cost:begin -->' '<!-- module-cost:end -->' >"$module_section"
+
 cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 {
   echo "# XML library benchmark"
   echo
   echo "Written by \`bash scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'). Machine: $cpu, $(nproc) CPUs,"
   echo "$(free -g | awk '/^Mem:/ {print $2}') GiB, $(uname -sr); compiler: $(g++ --version | head -1); build: RelWithDebInfo (-O2)."
-  echo "Pinned to cores $cores with taskset (the machine is shared); every figure is the median of"
-  echo "${ZR_BENCH_RUNS:-7} runs after one warm-up run (builds of 10⁶ elements and saves: half as many),"
+  echo "Pinned to cores $cores with taskset (the machine is shared; load average $(cut -d' ' -f1-3 /proc/loadavg) at the end); every"
+  echo "figure is the median of ${ZR_BENCH_RUNS:-7} runs (builds of 10⁶ elements and saves: half as many),"
   echo "±spread = (slowest − fastest) / median. Peers: the Debian packages of pugixml, RapidXML, tinyxml2,"
   echo "expat and libxml2, through their public interfaces."
+  echo
+  echo "Two heap states, each row in both. *start*: every timed run in a fresh process with the allocator's"
+  echo "defaults (glibc maps large blocks and trims the heap as it frees), as a program that loads one"
+  echo "document sees it; no warm-up. *warm*: one process with \`mallopt(M_MMAP_MAX, 0)\` and"
+  echo "\`mallopt(M_TRIM_THRESHOLD, INT_MAX)\`, each row after one warm-up run. *faults/run*: minor and major"
+  echo "page faults during the timed step (\`getrusage\`), median over the runs."
   echo
   echo "![throughput](throughput.png)"
   echo
@@ -92,5 +107,7 @@ cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
   echo "## Profiles of the library's paths (perf, self time, top entries)"
   echo
   cat "$profiles"
+  echo
+  cat "$module_section"
 } >bench/RESULTS.md
 zr_log "wrote bench/RESULTS.md, bench/throughput.png, bench/scaling.png"
