@@ -30,7 +30,8 @@ std::unique_ptr<Job> LibraryBuild(std::size_t n, std::size_t repeats, const std:
 std::unique_ptr<Job> LibrarySave(std::size_t n, const std::u16string& value, const std::string& file);
 
 // The transcoder as saving (UTF-16 to UTF-8) and reading (UTF-8 to UTF-16)
-// run it: one pass into a buffer of the largest size needed; units produced.
+// run it: one pass into a buffer of the largest size needed (the caller's,
+// already that size when the benchmark times it); units produced.
 std::size_t LibraryUtf16ToUtf8(const std::u16string& in, std::string& out);
 std::size_t LibraryUtf8ToUtf16(const std::string& in, std::u16string& out);
 

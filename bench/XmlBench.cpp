@@ -184,9 +184,13 @@ class Context {
   }
 
  private:
+  // The output buffer is the caller's, sized for the worst case and
+  // touched in setup (as the in-place parsers' buffers are); the timed step
+  // converts into it.
   class Transcode final : public Job {
    public:
-    explicit Transcode(std::function<std::size_t()> f) : f_(std::move(f)) {}
+    Transcode(std::function<void()> setup, std::function<std::size_t()> f) : setup_(std::move(setup)), f_(std::move(f)) {}
+    void setup() override { setup_(); }
     bool timed() override {
       units_ = f_();
       return true;
@@ -194,6 +198,7 @@ class Context {
     std::uint64_t finish() override { return units_; }
 
    private:
+    std::function<void()> setup_;
     std::function<std::size_t()> f_;
     std::size_t units_ = 0;
   };
@@ -227,10 +232,12 @@ class Context {
       text16_ = Utf16Of(text8_);
       text8kind_ = r.name;
     }
-    if (r.column == kTranscodeColumns[0]) return std::make_unique<Transcode>([this] { return LibraryUtf16ToUtf8(text16_, out8_); });
-    if (r.column == kTranscodeColumns[1]) return std::make_unique<Transcode>([this] { return PlainUtf16ToUtf8(text16_, out8_); });
-    if (r.column == kTranscodeColumns[2]) return std::make_unique<Transcode>([this] { return LibraryUtf8ToUtf16(text8_, out16_); });
-    return std::make_unique<Transcode>([this] { return PlainUtf8ToUtf16(text8_, out16_); });
+    const auto to8 = [this] { out8_.resize(text16_.size() * 3); };
+    const auto to16 = [this] { out16_.resize(text8_.size()); };
+    if (r.column == kTranscodeColumns[0]) return std::make_unique<Transcode>(to8, [this] { return LibraryUtf16ToUtf8(text16_, out8_); });
+    if (r.column == kTranscodeColumns[1]) return std::make_unique<Transcode>(to8, [this] { return PlainUtf16ToUtf8(text16_, out8_); });
+    if (r.column == kTranscodeColumns[2]) return std::make_unique<Transcode>(to16, [this] { return LibraryUtf8ToUtf16(text8_, out16_); });
+    return std::make_unique<Transcode>(to16, [this] { return PlainUtf8ToUtf16(text8_, out16_); });
   }
 
   std::string temp_;
