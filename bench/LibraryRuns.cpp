@@ -1,5 +1,6 @@
 #include "LibraryRuns.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -48,18 +49,27 @@ class IndexJob final : public Job {
   std::unique_ptr<xml::XmlDoc> doc_;
 };
 
-// As LoadTextFile reads: the bytes decode into a buffer of a unit a byte,
-// the units are copied into the text, and the text is handed over.
+// As LoadTextFile reads: the bytes decode block by block into a buffer of
+// a unit a byte that stays in the cache, each block's units are appended
+// to a text reserved for the whole, and the text is handed over. A block
+// ends before a byte that starts a character (never inside a sequence).
 class LoadMemoryJob final : public Job {
  public:
   explicit LoadMemoryJob(const std::string& utf8) : utf8_(utf8) {}
   void setup() override { doc_ = std::make_unique<xml::XmlDoc>(); }
   bool timed() override {
-    const std::unique_ptr<xml::XmlChar[]> decoded(new xml::XmlChar[utf8_.size() + 1]);
-    const std::int32_t units = Convert(u"UTF-8", u"UTF-16", utf8_.data(), utf8_.size(), decoded.get(), utf8_.size());
+    constexpr std::size_t kBlock = xml::kDefaultReadBlockBytes;
+    const std::unique_ptr<xml::XmlChar[]> decoded(new xml::XmlChar[kBlock + 4]);
     std::u16string text;
     xml::ReserveText(text, utf8_.size());
-    text.append(decoded.get(), static_cast<std::size_t>(units));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8_.data());
+    for (std::size_t at = 0; at < utf8_.size();) {
+      std::size_t end = std::min(at + kBlock, utf8_.size());
+      for (int back = 0; back < 3 && end < utf8_.size() && end > at + 1 && (bytes[end] & 0xC0) == 0x80; ++back) --end;
+      const std::int32_t units = Convert(u"UTF-8", u"UTF-16", bytes + at, end - at, decoded.get(), kBlock + 4);
+      text.append(decoded.get(), static_cast<std::size_t>(units));
+      at = end;
+    }
     return doc_->AssignText(std::move(text));
   }
   std::uint64_t finish() override {

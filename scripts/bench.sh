@@ -32,13 +32,19 @@ before=()
 [ -f bench/before/start.tsv ] && before=("$ZR_ROOT/bench/before")
 "${pin[@]}" "$bench" run "$inputs" "$out" "${ZR_BENCH_RUNS:-7}" "${before[@]}" >"$out/run.log"
 
-# Where the library's time goes, per path (perf, where the kernel allows it).
+# Where the library's time goes, per path, on the input where it is weakest
+# (perf, where the kernel allows it; the warm heap; setup and finish are in
+# the samples too: the copy of the input in setup shows as memmove).
 profiles="$out/profiles.md"
 : >"$profiles"
-for what in index load build save; do
-  if "${pin[@]}" perf record -q -g -o "$out/perf-$what.data" "$bench" profile "$inputs" "$what" 3 >/dev/null 2>&1; then
+for job in "index nested-5000" "load-memory nested-5000" "load nested-90" "build -" "build-small -" "save -"; do
+  read -r what input <<<"$job"
+  file=()
+  [ "$input" = - ] || file=("$inputs/$input.xml")
+  title="\`$what\`${file:+ on $input}"
+  if "${pin[@]}" perf record -q -g -o "$out/perf-$what.data" "$bench" profile "$inputs" "$what" 3 "${file[@]}" >/dev/null 2>"$out/rate-$what.txt"; then
     {
-      echo "### \`$what\`"
+      echo "### $title ($(sed -n 's/.*, \([0-9.]* ms\) each.*/\1 a run/p' "$out/rate-$what.txt"))"
       echo
       echo '```'
       perf report -q --stdio --no-children -i "$out/perf-$what.data" --percent-limit 3 -g none 2>/dev/null \
@@ -47,7 +53,8 @@ for what in index load build save; do
       echo
     } >>"$profiles"
   else
-    echo "perf could not sample \`$what\` here." >>"$profiles"
+    echo "perf could not sample $title here." >>"$profiles"
+    echo >>"$profiles"
   fi
 done
 
