@@ -103,6 +103,7 @@ class BuildJob final : public Job {
  public:
   BuildJob(std::size_t n, std::size_t repeats, const std::u16string& value) : n_(n), repeats_(repeats), value_(value) {}
   bool timed() override {
+    // The audit writer passes names and values as strings.
     const xml::XmlString name = u"Field";
     for (std::size_t r = 0; r < repeats_; ++r) {
       docs_.push_back(std::make_unique<xml::XmlDoc>());
@@ -110,7 +111,7 @@ class BuildJob final : public Job {
       doc.AssignText(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
       doc.InsertElement(u"Records", nullptr, 0);
       doc.EnterElement();
-      for (std::size_t i = 0; i < n_; ++i) doc.InsertElement(name, value_.c_str(), 0);
+      for (std::size_t i = 0; i < n_; ++i) doc.InsertElement(name, value_, 0);
       doc.LeaveElement();
     }
     return true;

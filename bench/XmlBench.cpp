@@ -786,13 +786,18 @@ int Profile(const std::string& inputs, const std::string& what, double seconds, 
   else return 2;
   const auto begin = std::chrono::steady_clock::now();
   const auto until = begin + std::chrono::duration<double>(seconds);
-  long operations = 0;
+  long operations = 0, faults = 0;
   double timed = 0;
-  for (; std::chrono::steady_clock::now() < until; ++operations) timed += RunOnce(*job).seconds;
+  for (; std::chrono::steady_clock::now() < until; ++operations) {
+    const Run run = RunOnce(*job);
+    timed += run.seconds;
+    faults += run.faults;
+  }
   std::filesystem::remove(saved);
   // The rate of the timed step, for comparing two builds of the library
   // without a profiler.
-  std::fprintf(stderr, "%s: %ld operations, %.3f ms each (timed step)\n", what.c_str(), operations, timed / operations * 1e3);
+  std::fprintf(stderr, "%s: %ld operations, %.3f ms each (timed step), %ld page faults each\n", what.c_str(), operations,
+               timed / operations * 1e3, faults / operations);
   return 0;
 }
 

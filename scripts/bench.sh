@@ -7,6 +7,8 @@
 # benchmark and makes one smoke pass).
 #   bash scripts/bench.sh            # 7 runs per measurement
 #   ZR_BENCH_RUNS=3 bash scripts/bench.sh
+#   ZR_BENCH_REPORT_ONLY=1 bash scripts/bench.sh   # RESULTS.md again from the
+#                                    # last run's output (after editing bench/Analysis.md)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -25,12 +27,14 @@ cores="$(( last > 0 ? last - 1 : 0 )),$last"
 pin=(taskset -c "$cores")
 "${pin[@]}" true 2>/dev/null || { pin=(); cores="not pinned (taskset refused)"; }
 
+if [ "${ZR_BENCH_REPORT_ONLY:-0}" != 1 ]; then
 zr_log "generating inputs in $inputs"
 "$bench" generate "$inputs"
 zr_log "measuring on cores $cores"
 before=()
 [ -f bench/before/start.tsv ] && before=("$ZR_ROOT/bench/before")
 "${pin[@]}" "$bench" run "$inputs" "$out" "${ZR_BENCH_RUNS:-7}" "${before[@]}" >"$out/run.log"
+{ date -u '+%Y-%m-%d %H:%M UTC'; cut -d' ' -f1-3 /proc/loadavg; echo "${ZR_BENCH_RUNS:-7}"; } >"$out/when.txt"
 
 # Where the library's time goes, per path, on the input where it is weakest
 # (perf, where the kernel allows it; the warm heap; setup and finish are in
@@ -57,6 +61,8 @@ for job in "index nested-5000" "load-memory nested-5000" "load nested-90" "build
     echo >>"$profiles"
   fi
 done
+
+fi
 
 gnuplot <<GNUPLOT
 set terminal pngcairo size 1200,600 noenhanced
@@ -88,14 +94,15 @@ module_section="$out/module-section.md"
 awk '/<!-- module-cost:begin -->/{keep=1} keep{print} /<!-- module-cost:end -->/{keep=0}' bench/RESULTS.md >"$module_section" 2>/dev/null || :
 [ -s "$module_section" ] || printf '%s\n' '<!-- module-cost:begin -->' '<!-- module-cost:end -->' >"$module_section"
 
+{ read -r measured; read -r load; read -r runs; } <"$out/when.txt"
 cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 {
   echo "# XML library benchmark"
   echo
-  echo "Written by \`bash scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'). Machine: $cpu, $(nproc) CPUs,"
+  echo "Written by \`bash scripts/bench.sh\`, measured on $measured. Machine: $cpu, $(nproc) CPUs,"
   echo "$(free -g | awk '/^Mem:/ {print $2}') GiB, $(uname -sr); compiler: $(g++ --version | head -1); build: RelWithDebInfo (-O2)."
-  echo "Pinned to cores $cores with taskset (the machine is shared; load average $(cut -d' ' -f1-3 /proc/loadavg) at the end); every"
-  echo "figure is the median of ${ZR_BENCH_RUNS:-7} runs (builds of 10⁶ elements and saves: half as many),"
+  echo "Pinned to cores $cores with taskset (the machine is shared; load average $load at the end); every"
+  echo "figure is the median of $runs runs (builds of 10⁶ elements and saves: half as many),"
   echo "±spread = (slowest − fastest) / median. Peers: the Debian packages of pugixml, RapidXML, tinyxml2,"
   echo "expat and libxml2, through their public interfaces."
   echo
