@@ -117,11 +117,12 @@ std::vector<Row> Rows(const std::vector<Input>& inputs, const Options& o, const 
       // A small build takes microseconds: each timed run repeats it, for
       // every builder alike, so that a run lasts long enough to time.
       const std::size_t repeats = o.smoke ? 1 : std::max<std::size_t>(1, 100000 / n);
-      const int runs = n >= 1000000 ? std::max(1, o.runs / 2) : o.runs;
+      // Every size gets every run: a large build in a fresh process varies
+      // most (how fast the system hands out fresh memory).
       const double elements = static_cast<double>(n * repeats);
-      rows.push_back({"build", std::to_string(n), "-", "library", n, repeats, runs, elements});
+      rows.push_back({"build", std::to_string(n), "-", "library", n, repeats, o.runs, elements});
       for (const Peer& p : Peers()) {
-        if (p.build) rows.push_back({"build", std::to_string(n), "-", p.name, n, repeats, runs, elements});
+        if (p.build) rows.push_back({"build", std::to_string(n), "-", p.name, n, repeats, o.runs, elements});
       }
     }
   }

@@ -102,7 +102,7 @@ cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
   echo "Written by \`bash scripts/bench.sh\`, measured on $measured. Machine: $cpu, $(nproc) CPUs,"
   echo "$(free -g | awk '/^Mem:/ {print $2}') GiB, $(uname -sr); compiler: $(g++ --version | head -1); build: RelWithDebInfo (-O2)."
   echo "Pinned to cores $cores with taskset (the machine is shared; load average $load at the end); every"
-  echo "figure is the median of $runs runs (builds of 10⁶ elements and saves: half as many),"
+  echo "figure is the median of $runs runs (saves: half as many),"
   echo "±spread = (slowest − fastest) / median. Peers: the Debian packages of pugixml, RapidXML, tinyxml2,"
   echo "expat and libxml2, through their public interfaces."
   echo
