@@ -625,6 +625,36 @@ class Report {
     return out;
   }
 
+  // The parsing targets input by input: the library's rate over the best
+  // peer's on the same input, in both heap states.
+  void perInput() {
+    std::vector<std::string> names;
+    for (const Row& r : rows_) {
+      if ((r.section == "parse" || r.section == "file") && std::find(names.begin(), names.end(), r.name) == names.end()) names.push_back(r.name);
+    }
+    if (names.empty()) return;
+    const auto ratio = [&](int s, const std::string& section, const std::string& name, const std::string& column) {
+      double top = 0, mine = 0;
+      for (const Row& r : rows_) {
+        if (r.section != section || r.name != name) continue;
+        const double v = rate(now_[s], r);
+        if (r.column == column) mine = v;
+        else if (r.column.rfind("library", 0) != 0) top = std::max(top, v);
+      }
+      return top > 0 && mine > 0 ? Fixed(mine / top, 2) : std::string("—");
+    };
+    md << "## The library against the best peer, input by input\n\n"
+          "The library's rate over the fastest peer's on the same input (the peer that refuses an input does not count).\n\n"
+          "| input | index, start | index, warm | decode + index, start | decode + index, warm | `LoadTextFile`, start | "
+          "`LoadTextFile`, warm |\n|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const std::string& n : names) {
+      md << "| " << n << " | " << ratio(0, "parse", n, "library index") << " | " << ratio(1, "parse", n, "library index") << " | "
+         << ratio(0, "parse", n, "library load") << " | " << ratio(1, "parse", n, "library load") << " | "
+         << ratio(0, "file", n, "library LoadTextFile") << " | " << ratio(1, "file", n, "library LoadTextFile") << " |\n";
+    }
+    md << "\n";
+  }
+
   void targetTable(double memoryPerElement) {
     const std::vector<Target> now = targets(now_);
     const std::vector<Target> before = hasBefore() ? targets(before_) : std::vector<Target>{};
@@ -759,6 +789,7 @@ int RunAll(const std::string& inputs, const std::string& outFolder, const Option
   report.tables();
   const std::string only = Only();
   const double memory = only.empty() || ("," + only + ",").find(",memory,") != std::string::npos ? Memory(o, report.md) : 0;
+  report.perInput();
   report.targetTable(memory);
   report.plots();
   written = written && WriteText(outFolder + "/tables.md", report.md.str()) &&
