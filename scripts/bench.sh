@@ -20,6 +20,7 @@ zr_build_native >"$ZR_BUILD_ROOT/build-bench.log" 2>&1 || { tail -40 "$ZR_BUILD_
 bench="$ZR_NATIVE_BUILD/bench/xml_bench"
 inputs="$ZR_BUILD_ROOT/bench-inputs"
 out="$ZR_BUILD_ROOT/bench-out"
+profiles="$out/profiles.md"
 mkdir -p "$inputs" "$out"
 # Others share the machine: two cores at most, the last two.
 last=$(( $(nproc) - 1 ))
@@ -39,7 +40,6 @@ before=()
 # Where the library's time goes, per path, on the input where it is weakest
 # (perf, where the kernel allows it; the warm heap; setup and finish are in
 # the samples too: the copy of the input in setup shows as memmove).
-profiles="$out/profiles.md"
 : >"$profiles"
 for job in "index nested-5000" "load-memory nested-5000" "load nested-90" "build -" "build-small -" "save -"; do
   read -r what input <<<"$job"
