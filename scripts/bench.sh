@@ -80,7 +80,7 @@ GNUPLOT
 gnuplot <<GNUPLOT
 set terminal pngcairo size 900,600 noenhanced
 set output "bench/scaling.png"
-set title "Building a document: ns per element against N, the worse of the two heap states (lower is better)"
+set title "Building: ns per element against N, worse heap state (lower is better)"
 set logscale xy
 set xlabel "elements N"
 set ylabel "ns per element"
