@@ -10,6 +10,7 @@
 //                                       with BEFORE (a folder holding an
 //                                       earlier run's two .tsv files) the
 //                                       tables show its figures beside
+//   xml_bench render DIR OUT [BEFORE]   the tables again from OUT's .tsv files
 //   xml_bench smoke                     tiny inputs, one run, checks the counts
 //   xml_bench profile DIR WHAT SECONDS [FILE]
 //                                       repeats one library operation (index,
@@ -661,9 +662,9 @@ class Report {
     md << "## Against the targets\n\nEach ratio in both heap states; the target holds on the worse of the two.";
     if (hasBefore()) md << " *Before* is the earlier run given to this one (the same harness).";
     md << "\n\n| target | start | warm | worse (state, where) | reached |";
-    if (hasBefore()) md << " before: worse (state) |";
+    if (hasBefore()) md << " before: start | before: warm | before: worse (state) |";
     md << "\n|---|---:|---:|---|---|";
-    if (hasBefore()) md << "---|";
+    if (hasBefore()) md << "---:|---:|---|";
     md << "\n";
     for (std::size_t i = 0; i < now.size(); ++i) {
       const Target& t = now[i];
@@ -677,14 +678,15 @@ class Report {
          << kStates[w] << (t.where[w].empty() ? "" : ", " + t.where[w]) << ") | " << (reached ? "yes" : "**no**") << " |";
       if (hasBefore() && i < before.size()) {
         const int bw = worseOf(before[i]);
-        md << " " << Fixed(before[i].ratio[bw], 2) << " (" << kStates[bw] << ") |";
+        md << " " << Fixed(before[i].ratio[0], 2) << " | " << Fixed(before[i].ratio[1], 2) << " | " << Fixed(before[i].ratio[bw], 2)
+           << " (" << kStates[bw] << ") |";
       }
       md << "\n";
     }
     if (memoryPerElement > 0) {
       md << "| index ≤ 40 bytes per element at 10⁵ elements and more | " << Fixed(memoryPerElement, 1) << " | (same) | "
          << Fixed(memoryPerElement, 1) << " | " << (memoryPerElement <= 40 ? "yes" : "**no**") << " |";
-      if (hasBefore()) md << " |";
+      if (hasBefore()) md << " — | — | not kept |";
       md << "\n";
     }
     md << "\n";
@@ -706,10 +708,12 @@ void Calls(std::ostringstream& md) {
         "outside the timed region for every parser alike.\n\n"
         "- **library index**: `XmlDoc::AssignText(std::move(text))` of the input already in UTF-16, copied in setup into "
         "the document's string type (the library's in-place form); **library load**: the transcoder's UTF-8 to UTF-16 "
-        "conversion into a buffer of a unit a byte, the units appended to a text reserved with `ReserveText`, then "
-        "`AssignText(std::move(text))`; files: `LoadTextFile(name, doc)`; build: `InsertElement(u\"Field\", value, 0)` "
-        "inside `EnterElement`/`LeaveElement` (the audit writer's pattern, CR LF between elements); save: "
-        "`SaveTextFile(name, doc.text, &result, &flags)`.\n";
+        "conversion in blocks of 64 KiB (ending before a byte that starts a character) into a buffer of a unit a byte, "
+        "each block's units appended to a text reserved with `ReserveText`, then `AssignText(std::move(text))`, as "
+        "`LoadTextFile` reads; files: `LoadTextFile(name, doc)`; build: `InsertElement(name, value, 0)` with both as "
+        "strings inside `EnterElement`/`LeaveElement` (the audit writer's pattern, CR LF between elements); save: "
+        "`SaveTextFile(name, doc.text, &result, &flags)`; transcoding: the library's `Transcoder` and the plain loop "
+        "each convert into the caller's buffer, sized for the worst case and touched in setup.\n";
   for (const Peer& p : Peers()) md << "- **" << p.name << "**: " << p.how << ".\n";
   md << "\n";
 }
@@ -755,7 +759,9 @@ double Memory(const Options& o, std::ostringstream& md) {
   return worst;
 }
 
-int RunAll(const std::string& inputs, const std::string& outFolder, const Options& o, const std::string& beforeFolder) {
+// With `measure` false the tables are written again from OUT's .tsv files.
+int RunAll(const std::string& inputs, const std::string& outFolder, const Options& o, const std::string& beforeFolder,
+           bool measure = true) {
   std::filesystem::create_directories(outFolder);
   const std::vector<Input> all = FindInputs(inputs, o.systemFiles);
   if (all.empty()) {
@@ -764,19 +770,24 @@ int RunAll(const std::string& inputs, const std::string& outFolder, const Option
   }
   const std::vector<Row> rows = Rows(all, o, Only());
   Results now[2], before[2];
-  std::string tsv;
-  for (const Row& r : rows) {
-    now[0][r.key()] = MeasureFresh(r, outFolder);
-    tsv += Line(r, now[0][r.key()]);
-  }
-  std::filesystem::remove(outFolder + "/saved.xml");
-  bool written = WriteText(outFolder + "/start.tsv", tsv);
-  std::string ignored;
-  std::vector<std::string> warm{Self(), "warm", inputs, outFolder, std::to_string(o.runs)};
-  if (o.smoke) warm.push_back("smoke");
-  if (!Spawn(warm, ignored)) {
-    std::fprintf(stderr, "the warm run failed\n");
-    return 1;
+  bool written = true;
+  if (measure) {
+    std::string tsv;
+    for (const Row& r : rows) {
+      now[0][r.key()] = MeasureFresh(r, outFolder);
+      tsv += Line(r, now[0][r.key()]);
+    }
+    std::filesystem::remove(outFolder + "/saved.xml");
+    written = WriteText(outFolder + "/start.tsv", tsv);
+    std::string ignored;
+    std::vector<std::string> warm{Self(), "warm", inputs, outFolder, std::to_string(o.runs)};
+    if (o.smoke) warm.push_back("smoke");
+    if (!Spawn(warm, ignored)) {
+      std::fprintf(stderr, "the warm run failed\n");
+      return 1;
+    }
+  } else {
+    now[0] = ReadResults(outFolder + "/start.tsv");
   }
   now[1] = ReadResults(outFolder + "/warm.tsv");
   if (!beforeFolder.empty()) {
@@ -857,6 +868,7 @@ int main(int argc, char** argv) {
     if (argc > 4) options.runs = std::max(1, std::atoi(argv[4]));
     return RunAll(argv[2], argv[3], options, argc > 5 ? argv[5] : "");
   }
+  if (mode == "render" && argc > 3) return RunAll(argv[2], argv[3], Options{}, argc > 4 ? argv[4] : "", /*measure=*/false);
   if (mode == "once") return Once(argc, argv);
   if (mode == "warm" && argc > 4) {
     Options options = argc > 5 && std::string(argv[5]) == "smoke" ? SmokeOptions() : Options{};

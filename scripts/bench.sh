@@ -7,8 +7,8 @@
 # benchmark and makes one smoke pass).
 #   bash scripts/bench.sh            # 7 runs per measurement
 #   ZR_BENCH_RUNS=3 bash scripts/bench.sh
-#   ZR_BENCH_REPORT_ONLY=1 bash scripts/bench.sh   # RESULTS.md again from the
-#                                    # last run's output (after editing bench/Analysis.md)
+#   ZR_BENCH_REPORT_ONLY=1 bash scripts/bench.sh   # RESULTS.md and the plots again
+#                                    # from the last run's figures (no measuring)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -62,6 +62,10 @@ for job in "index nested-5000" "load-memory nested-5000" "load nested-90" "build
   fi
 done
 
+else
+  before=()
+  [ -f bench/before/start.tsv ] && before=("$ZR_ROOT/bench/before")
+  "$bench" render "$inputs" "$out" "${before[@]}" >"$out/run.log"
 fi
 
 gnuplot <<GNUPLOT
