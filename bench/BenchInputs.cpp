@@ -28,8 +28,10 @@ std::string Record(std::size_t i) {
   return r;
 }
 
-// Deep, but within tinyxml2's limit of 100 levels, so every peer reads it.
-constexpr std::size_t kNestingDepth = 96;
+// Deep, but within tinyxml2's limit of 100 levels, so every peer reads it;
+// and far deeper (tinyxml2 and libxml2 refuse that one).
+constexpr std::size_t kNestingDepth = 90;
+constexpr std::size_t kDeepNestingDepth = 5000;
 
 std::string Nested(std::size_t depth, std::size_t repeats) {
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<root>";
@@ -93,18 +95,19 @@ bool GenerateInputs(const std::string& folder, double scale) {
   const auto size = [&](double bytes) { return static_cast<std::size_t>(bytes * scale) + 1; };
   return WriteFile(folder + "/audit-1MB.xml", AuditDocument(size(1e6))) &&
          WriteFile(folder + "/audit-50MB.xml", AuditDocument(size(50e6))) &&
-         WriteFile(folder + "/nested.xml", Nested(kNestingDepth, size(10000))) &&
+         WriteFile(folder + "/nested-90.xml", Nested(kNestingDepth, size(10700))) &&
+         WriteFile(folder + "/nested-5000.xml", Nested(kDeepNestingDepth, size(150))) &&
          WriteFile(folder + "/attributes.xml", AttributeHeavy(size(50000)));
 }
 
-std::vector<Input> LoadInputs(const std::string& folder, int systemFiles) {
+std::vector<Input> FindInputs(const std::string& folder, int systemFiles) {
   std::vector<Input> inputs;
-  for (const char* name : {"audit-1MB", "audit-50MB", "nested", "attributes"}) {
+  std::error_code ec;
+  for (const char* name : {"audit-1MB", "audit-50MB", "nested-90", "nested-5000", "attributes"}) {
     Input in{name, folder + "/" + name + ".xml", {}};
-    if (ReadFile(in.path, in.bytes)) inputs.push_back(std::move(in));
+    if (std::filesystem::is_regular_file(in.path, ec)) inputs.push_back(std::move(in));
   }
   std::vector<std::pair<std::uintmax_t, std::string>> found;
-  std::error_code ec;
   for (auto it = std::filesystem::recursive_directory_iterator("/usr/share", std::filesystem::directory_options::skip_permission_denied, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -116,10 +119,9 @@ std::vector<Input> LoadInputs(const std::string& folder, int systemFiles) {
   for (std::size_t i = 0; i < found.size() && taken < systemFiles; ++i) {
     Input in{std::filesystem::path(found[i].second).filename().string(), found[i].second, {}};
     if (i > 0 && found[i - 1].first == found[i].first) continue;
-    if (ReadFile(in.path, in.bytes)) {
-      inputs.push_back(std::move(in));
-      ++taken;
-    }
+    if (!std::ifstream(in.path, std::ios::binary)) continue;
+    inputs.push_back(std::move(in));
+    ++taken;
   }
   return inputs;
 }

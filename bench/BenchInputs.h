@@ -19,8 +19,8 @@ struct Input {
 bool GenerateInputs(const std::string& folder, double scale);
 
 // The generated inputs of `folder` and the largest XML files under
-// /usr/share (up to `systemFiles` of them).
-std::vector<Input> LoadInputs(const std::string& folder, int systemFiles);
+// /usr/share (up to `systemFiles` of them), names and paths only.
+std::vector<Input> FindInputs(const std::string& folder, int systemFiles);
 
 // The audit-like document of `elements` field elements, as the writer of
 // the module lays them out (declaration, CR LF, no indentation).

@@ -1,8 +1,9 @@
 #include "LibraryRuns.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
-#include "PeerParsers.h"
 #include "TextFile.h"
 #include "Transcoder.h"
 #include "Utf8Codec.h"
@@ -26,6 +27,124 @@ std::int32_t Convert(const xml::XmlChar* from, const xml::XmlChar* to, const voi
   return t.Convert(target);
 }
 
+std::uint64_t Elements(const xml::XmlDoc& doc) { return static_cast<std::uint64_t>(doc.nextFree - 1); }
+
+class IndexJob final : public Job {
+ public:
+  explicit IndexJob(const std::u16string& text) : source_(text) {}
+  void setup() override {
+    text_.assign(source_);
+    doc_ = std::make_unique<xml::XmlDoc>();
+  }
+  bool timed() override { return doc_->AssignText(std::move(text_)); }
+  std::uint64_t finish() override {
+    const std::uint64_t n = Elements(*doc_);
+    doc_.reset();
+    return n;
+  }
+
+ private:
+  const std::u16string& source_;
+  xml::XmlString text_;
+  std::unique_ptr<xml::XmlDoc> doc_;
+};
+
+// As LoadTextFile reads: the bytes decode block by block into a buffer of
+// a unit a byte that stays in the cache, each block's units are appended
+// to a text reserved for the whole, and the text is handed over. A block
+// ends before a byte that starts a character (never inside a sequence).
+class LoadMemoryJob final : public Job {
+ public:
+  explicit LoadMemoryJob(const std::string& utf8) : utf8_(utf8) {}
+  void setup() override { doc_ = std::make_unique<xml::XmlDoc>(); }
+  bool timed() override {
+    constexpr std::size_t kBlock = xml::kDefaultReadBlockBytes;
+    const std::unique_ptr<xml::XmlChar[]> decoded(new xml::XmlChar[kBlock + 4]);
+    std::u16string text;
+    xml::ReserveText(text, utf8_.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8_.data());
+    for (std::size_t at = 0; at < utf8_.size();) {
+      std::size_t end = std::min(at + kBlock, utf8_.size());
+      for (int back = 0; back < 3 && end < utf8_.size() && end > at + 1 && (bytes[end] & 0xC0) == 0x80; ++back) --end;
+      const std::int32_t units = Convert(u"UTF-8", u"UTF-16", bytes + at, end - at, decoded.get(), kBlock + 4);
+      text.append(decoded.get(), static_cast<std::size_t>(units));
+      at = end;
+    }
+    return doc_->AssignText(std::move(text));
+  }
+  std::uint64_t finish() override {
+    const std::uint64_t n = Elements(*doc_);
+    doc_.reset();
+    return n;
+  }
+
+ private:
+  const std::string& utf8_;
+  std::unique_ptr<xml::XmlDoc> doc_;
+};
+
+class LoadFileJob final : public Job {
+ public:
+  explicit LoadFileJob(const std::string& path) : name_(Name(path)) {}
+  void setup() override { doc_ = std::make_unique<xml::XmlDoc>(); }
+  bool timed() override { return xml::LoadTextFile(name_, *doc_); }
+  std::uint64_t finish() override {
+    const std::uint64_t n = Elements(*doc_);
+    doc_.reset();
+    return n;
+  }
+
+ private:
+  xml::XmlString name_;
+  std::unique_ptr<xml::XmlDoc> doc_;
+};
+
+class BuildJob final : public Job {
+ public:
+  BuildJob(std::size_t n, std::size_t repeats, const std::u16string& value) : n_(n), repeats_(repeats), value_(value) {}
+  bool timed() override {
+    // The audit writer passes names and values as strings.
+    const xml::XmlString name = u"Field";
+    for (std::size_t r = 0; r < repeats_; ++r) {
+      docs_.push_back(std::make_unique<xml::XmlDoc>());
+      xml::XmlDoc& doc = *docs_.back();
+      doc.AssignText(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+      doc.InsertElement(u"Records", nullptr, 0);
+      doc.EnterElement();
+      for (std::size_t i = 0; i < n_; ++i) doc.InsertElement(name, value_, 0);
+      doc.LeaveElement();
+    }
+    return true;
+  }
+  std::uint64_t finish() override {
+    const std::uint64_t n = docs_.empty() ? 0 : static_cast<std::uint64_t>(docs_.back()->nextFree - 2);
+    docs_.clear();
+    return n;
+  }
+  xml::XmlDoc& doc() { return *docs_.back(); }
+
+ private:
+  std::size_t n_, repeats_;
+  const std::u16string& value_;
+  std::vector<std::unique_ptr<xml::XmlDoc>> docs_;
+};
+
+class SaveJob final : public Job {
+ public:
+  SaveJob(std::size_t n, const std::u16string& value, const std::string& file) : build_(n, 1, value), name_(Name(file)) {}
+  void setup() override { build_.timed(); }
+  bool timed() override {
+    xml::XmlString result;
+    std::int32_t flags = build_.doc().docFlags;
+    return xml::SaveTextFile(name_, build_.doc().text, &result, &flags);
+  }
+  std::uint64_t finish() override { return build_.finish(); }
+
+ private:
+  BuildJob build_;
+  xml::XmlString name_;
+};
+
 }  // namespace
 
 std::u16string Utf16Of(const std::string& utf8) {
@@ -35,49 +154,15 @@ std::u16string Utf16Of(const std::string& utf8) {
   return out;
 }
 
-std::uint64_t LibraryIndex(const std::u16string& text, std::size_t* held) {
-  const std::size_t before = held ? HeapInUse() : 0;
-  xml::XmlDoc doc;
-  doc.AssignText(text);
-  if (held) *held = HeapInUse() - before - doc.text.capacity() * sizeof(xml::XmlChar);
-  return static_cast<std::uint64_t>(doc.nextFree - 1);
+std::unique_ptr<Job> LibraryIndex(const std::u16string& text) { return std::make_unique<IndexJob>(text); }
+std::unique_ptr<Job> LibraryLoadMemory(const std::string& utf8) { return std::make_unique<LoadMemoryJob>(utf8); }
+std::unique_ptr<Job> LibraryLoadFile(const std::string& path) { return std::make_unique<LoadFileJob>(path); }
+std::unique_ptr<Job> LibraryBuild(std::size_t n, std::size_t repeats, const std::u16string& value) {
+  return std::make_unique<BuildJob>(n, repeats, value);
 }
-
-// As LoadTextFile reads: the bytes decode into a buffer of a unit a byte,
-// the units are copied into the text, and the text is handed over.
-std::uint64_t LibraryLoadMemory(const std::string& utf8) {
-  const std::unique_ptr<xml::XmlChar[]> decoded(new xml::XmlChar[utf8.size() + 1]);
-  const std::int32_t units = Convert(u"UTF-8", u"UTF-16", utf8.data(), utf8.size(), decoded.get(), utf8.size());
-  std::u16string text;
-  xml::ReserveText(text, utf8.size());
-  text.append(decoded.get(), static_cast<std::size_t>(units));
-  xml::XmlDoc doc;
-  doc.AssignText(std::move(text));
-  return static_cast<std::uint64_t>(doc.nextFree - 1);
+std::unique_ptr<Job> LibrarySave(std::size_t n, const std::u16string& value, const std::string& file) {
+  return std::make_unique<SaveJob>(n, value, file);
 }
-
-std::uint64_t LibraryLoadFile(const std::string& path) {
-  xml::XmlDoc doc;
-  if (!xml::LoadTextFile(Name(path), doc)) return 0;
-  return static_cast<std::uint64_t>(doc.nextFree - 1);
-}
-
-std::uint64_t LibraryBuild(std::size_t n, const std::u16string& value, const std::string& save) {
-  xml::XmlDoc doc;
-  doc.AssignText(u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
-  doc.InsertElement(u"Records", nullptr, 0);
-  doc.EnterElement();
-  const xml::XmlString name = u"Field";
-  for (std::size_t i = 0; i < n; ++i) doc.InsertElement(name, value.c_str(), 0);
-  doc.LeaveElement();
-  if (!save.empty()) {
-    xml::XmlString result;
-    std::int32_t flags = doc.docFlags;
-    if (!xml::SaveTextFile(Name(save), doc.text, &result, &flags)) return 0;
-  }
-  return static_cast<std::uint64_t>(doc.nextFree - 2);
-}
-
 
 // Saving and reading convert UTF-8 in one pass into a buffer of the
 // largest size the text can need (3 bytes a unit; a unit a byte).

@@ -1,10 +1,13 @@
 // The library's side of each benchmark row, through its public operations
-// only, the way the module and its tests call them.
+// only, the way the module and its tests call them, as Jobs (BenchTiming.h)
+// with the same setup and finish steps as the peers'.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "BenchTiming.h"
 #include "XmlTypes.h"
 
 namespace zr::bench {
@@ -12,20 +15,23 @@ namespace zr::bench {
 // UTF-8 bytes to UTF-16 with the library's own routine (setup, not timed).
 std::u16string Utf16Of(const std::string& utf8);
 
-// AssignText of a text already in UTF-16; elements indexed. With `held`,
-// the heap bytes of the index alone (the document's allocations less its
-// text buffer).
-std::uint64_t LibraryIndex(const std::u16string& text, std::size_t* held = nullptr);
+// AssignText of a text already in UTF-16, handed over: setup copies it
+// into a string of the document's type (as the in-place peers get their
+// mutable copy), the timed step moves it into the document and indexes.
+std::unique_ptr<Job> LibraryIndex(const std::u16string& text);
 // Decode (Transcoder, measure and convert, as reading runs it) and index.
-std::uint64_t LibraryLoadMemory(const std::string& utf8);
+std::unique_ptr<Job> LibraryLoadMemory(const std::string& utf8);
 // LoadTextFile.
-std::uint64_t LibraryLoadFile(const std::string& path);
-// The audit writer's pattern: declaration, root, enter, n elements with a
-// value; saved with SaveTextFile to `save` unless empty.
-std::uint64_t LibraryBuild(std::size_t n, const std::u16string& value, const std::string& save);
+std::unique_ptr<Job> LibraryLoadFile(const std::string& path);
+// The audit writer's pattern, `repeats` documents: declaration, root,
+// enter, n elements with a value.
+std::unique_ptr<Job> LibraryBuild(std::size_t n, std::size_t repeats, const std::u16string& value);
+// SaveTextFile of such a document of n elements, built in setup.
+std::unique_ptr<Job> LibrarySave(std::size_t n, const std::u16string& value, const std::string& file);
 
 // The transcoder as saving (UTF-16 to UTF-8) and reading (UTF-8 to UTF-16)
-// run it: one pass into a buffer of the largest size needed; units produced.
+// run it: one pass into a buffer of the largest size needed (the caller's,
+// already that size when the benchmark times it); units produced.
 std::size_t LibraryUtf16ToUtf8(const std::u16string& in, std::string& out);
 std::size_t LibraryUtf8ToUtf16(const std::string& in, std::u16string& out);
 

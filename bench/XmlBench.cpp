@@ -1,28 +1,45 @@
-// The XML library against pugixml, RapidXML, tinyxml2, expat and libxml2 in
-// one run: parsing, loading, building, saving, transcoding and memory.
-// Writes the tables (Markdown) and the plot data; scripts/bench.sh runs it
-// pinned to two cores and turns the output into bench/RESULTS.md.
-//   xml_bench generate DIR [scale]     writes the synthetic inputs
-//   xml_bench run DIR OUT [runs]        measures, writes OUT/tables.md, *.dat
+// The XML library against pugixml, RapidXML, tinyxml2, expat and libxml2:
+// parsing, loading, building, saving, transcoding and memory, each row in
+// two heap states. Writes the tables (Markdown) and the plot data;
+// scripts/bench.sh runs it pinned to two cores and turns the output into
+// bench/RESULTS.md.
+//   xml_bench generate DIR [scale]      writes the synthetic inputs
+//   xml_bench run DIR OUT [runs] [BEFORE]
+//                                       measures, writes OUT/tables.md,
+//                                       OUT/start.tsv, OUT/warm.tsv, *.dat;
+//                                       with BEFORE (a folder holding an
+//                                       earlier run's two .tsv files) the
+//                                       tables show its figures beside
+//   xml_bench render DIR OUT [BEFORE]   the tables again from OUT's .tsv files
 //   xml_bench smoke                     tiny inputs, one run, checks the counts
 //   xml_bench profile DIR WHAT SECONDS [FILE]
 //                                       repeats one library operation (index,
 //                                       load, load-memory, build, build-small,
 //                                       save) for a profiler; the first three
-//                                       take FILE
-//                                       (audit-50MB by default)
+//                                       take FILE (audit-50MB by default)
+// Heap states: "start" runs every timed run in a fresh process with the
+// allocator's defaults (as a program that loads one document sees it);
+// "warm" runs them in one process with trimming and mapping of large
+// blocks off, after one warm-up run. Internal modes: `once` (one run of
+// one row, in a fresh process) and `warm` (every row in the warm state).
 // ZR_BENCH_ONLY=parsing,transcoding (any of parsing, files, building,
-// transcoding, memory) limits a run to those sections while tuning one path.
+// saving, transcoding, memory) limits a run to those sections.
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "BenchInputs.h"
@@ -44,263 +61,222 @@ struct Options {
   bool smoke = false;
 };
 
+const char* const kValue = "张伟 (信息安全部) 4C530001230412116042";
+const char* const kStates[] = {"start", "warm"};
+
+// One measured row: a parser (column) on one subject (an input, a size N,
+// a text) of a section.
+struct Row {
+  std::string section;  // parse, file, build, save, transcode
+  std::string name;     // the input's name, N, or the text's kind
+  std::string path;     // the input's file (parse, file), else "-"
+  std::string column;   // who is measured
+  std::size_t n = 0;    // elements (build, save) or bytes (transcode)
+  std::size_t repeats = 1;
+  int runs = 1;
+  double work = 0;      // MB (parse, file), elements (build, save), units (transcode)
+
+  std::string key() const { return section + "\t" + name + "\t" + column; }
+};
+
 std::string Fixed(double v, int digits) {
   char b[64];
   std::snprintf(b, sizeof b, "%.*f", digits, v);
   return b;
 }
 
-std::string Cell(const Timing& t, double work, double scale, int digits) {
-  return Fixed(work / t.median * scale, digits) + " ±" + Fixed(t.spread() * 100, 0) + "%";
+const char* const kTranscodeColumns[] = {"library UTF-16 → UTF-8", "plain UTF-16 → UTF-8", "library UTF-8 → UTF-16",
+                                         "plain UTF-8 → UTF-16"};
+
+std::string TranscodeText(const std::string& kind, std::size_t bytes) {
+  return kind == "ASCII-heavy" ? AsciiHeavyText(bytes) : CjkHeavyText(bytes);
 }
 
-class Report {
- public:
-  explicit Report(const Options& o) : o_(o) {}
-  int failures = 0;
-  std::ostringstream md;
-  std::ostringstream throughput;  // gnuplot: input, then MB/s per parser
-  std::ostringstream scaling;     // gnuplot: N, then ns per element per builder
-  std::map<std::string, double> ratios;
-
-  void count(const std::string& what, std::uint64_t found, std::uint64_t expected) {
-    if (found == 0 || (expected != 0 && found != expected)) {
-      std::fprintf(stderr, "element count of %s: %llu, expected %llu\n", what.c_str(),
-                   static_cast<unsigned long long>(found), static_cast<unsigned long long>(expected));
-      ++failures;
+std::vector<Row> Rows(const std::vector<Input>& inputs, const Options& o, const std::string& only) {
+  const auto wanted = [&](const char* section) {
+    if (only.empty()) return true;
+    return ("," + only + ",").find(std::string(",") + section + ",") != std::string::npos;
+  };
+  std::vector<Row> rows;
+  for (const Input& in : inputs) {
+    std::error_code ec;
+    const double mb = static_cast<double>(std::filesystem::file_size(in.path, ec)) / 1e6;
+    if (wanted("parsing")) {
+      rows.push_back({"parse", in.name, in.path, "library index", 0, 1, o.runs, mb});
+      rows.push_back({"parse", in.name, in.path, "library load", 0, 1, o.runs, mb});
+      for (const Peer& p : Peers()) rows.push_back({"parse", in.name, in.path, p.name, 0, 1, o.runs, mb});
     }
-  }
-
-  void parsing(const std::vector<Input>& inputs) {
-    const auto& peers = Peers();
-    md << "## Parsing from memory (MB/s of the UTF-8 source, median ±spread)\n\n"
-       << "The library's *index* column is `AssignText` of text already in UTF-16; *load* decodes the UTF-8 "
-          "with the library's transcoder and then indexes. The peers parse the UTF-8 text.\n\n"
-       << "| input | MB | library index | library load |";
-    for (const Peer& p : peers) md << " " << p.name << " |";
-    md << "\n|---|---|---|---|";
-    for (std::size_t i = 0; i < peers.size(); ++i) md << "---|";
-    md << "\n";
-    throughput << "input \"library index\" \"library load\"";
-    for (const Peer& p : peers) throughput << " \"" << p.name << "\"";
-    throughput << "\n";
-    std::ostringstream counts;
-    counts << "\nElements each parser found (so that none is measured doing nothing):\n\n| input | library |";
-    for (const Peer& p : peers) counts << " " << p.name << " |";
-    counts << "\n|---|---|";
-    for (std::size_t i = 0; i < peers.size(); ++i) counts << "---|";
-    counts << "\n";
-    double worstIndex = 1e9, worstLoad = 1e9;
-    for (const Input& in : inputs) {
-      const double mb = static_cast<double>(in.bytes.size()) / 1e6;
-      const std::u16string text = Utf16Of(in.bytes);
-      std::uint64_t libCount = 0;
-      const Timing index = Measure(o_.runs, [&] { libCount = LibraryIndex(text); });
-      std::uint64_t loadCount = 0;
-      const Timing load = Measure(o_.runs, [&] { loadCount = LibraryLoadMemory(in.bytes); });
-      count("library load " + in.name, loadCount, libCount);
-      md << "| " << in.name << " | " << Fixed(mb, 2) << " | " << Cell(index, mb, 1, 0) << " | " << Cell(load, mb, 1, 0) << " |";
-      throughput << "\"" << in.name << "\" " << Fixed(mb / index.median, 1) << " " << Fixed(mb / load.median, 1);
-      counts << "| " << in.name << " | " << libCount << " |";
-      for (const Peer& p : peers) {
-        std::uint64_t n = 0;
-        const Timing t = Measure(o_.runs, [&] { n = p.parse(in.bytes, nullptr); });
-        // A strict parser that refuses an input (the /usr/share files are not
-        // all well-formed) found nothing: its time is no throughput.
-        md << " " << (n == 0 ? std::string("refused") : Cell(t, mb, 1, 0)) << " |";
-        throughput << " " << (n == 0 ? std::string("0") : Fixed(mb / t.median, 1));
-        counts << " " << n << " |";
-        // The synthetic inputs are well-formed: every parser must agree.
-        if (in.path.rfind("/usr/share", 0) != 0) count(std::string(p.name) + " " + in.name, n, libCount);
-        if (p.name == std::string("pugixml parse_minimal")) {
-          worstIndex = std::min(worstIndex, t.median / index.median);
-          worstLoad = std::min(worstLoad, t.median / load.median);
-        }
+    if (wanted("files")) {
+      rows.push_back({"file", in.name, in.path, "library LoadTextFile", 0, 1, o.runs, mb});
+      for (const Peer& p : Peers()) {
+        if (p.load) rows.push_back({"file", in.name, in.path, p.name, 0, 1, o.runs, mb});
       }
-      md << "\n";
-      throughput << "\n";
-      counts << "\n";
     }
-    md << counts.str() << "\n";
-    ratios["index UTF-16 / pugixml parse_minimal (worst input)"] = worstIndex;
-    ratios["load from memory / pugixml parse_minimal (worst input)"] = worstLoad;
   }
-
-  void loadingFiles(const std::vector<Input>& inputs) {
-    const auto& peers = Peers();
-    md << "## Loading from a file (page cache; MB/s)\n\n| input | library `LoadTextFile` |";
-    for (const Peer& p : peers) if (p.load) md << " " << p.name << " |";
-    md << "\n|---|---|";
-    for (const Peer& p : peers) if (p.load) md << "---|";
-    md << "\n";
-    double worst = 1e9;
-    for (const Input& in : inputs) {
-      const double mb = static_cast<double>(in.bytes.size()) / 1e6;
-      std::uint64_t libCount = 0;
-      const Timing lib = Measure(o_.runs, [&] { libCount = LibraryLoadFile(in.path); });
-      count("library LoadTextFile " + in.name, libCount, 0);
-      md << "| " << in.name << " | " << Cell(lib, mb, 1, 0) << " |";
-      for (const Peer& p : peers) {
-        if (!p.load) continue;
-        std::uint64_t n = 0;
-        const Timing t = Measure(o_.runs, [&] { n = p.load(in.path); });
-        md << " " << (n == 0 ? std::string("refused") : Cell(t, mb, 1, 0)) << " (" << n << ") |";
-        if (p.name == std::string("pugixml parse_minimal")) worst = std::min(worst, t.median / lib.median);
-      }
-      md << "\n";
-    }
-    md << "\n";
-    ratios["LoadTextFile / pugixml load_file parse_minimal (worst input)"] = worst;
-  }
-
-  void building(const std::string& tempFolder) {
-    const auto& peers = Peers();
-    const std::string value8 = "张伟 (信息安全部) 4C530001230412116042";
-    const std::u16string value16 = Utf16Of(value8);
-    md << "## Building a document element by element (ns per element)\n\n"
-          "The library follows the audit writer: `InsertElement` of each element with its value (entity-encoded), "
-          "CR LF between elements. The peers append a child and set its text.\n\n| N | library |";
-    scaling << "N library";
-    for (const Peer& p : peers) {
-      if (!p.build) continue;
-      md << " " << p.name << " |";
-      scaling << " \"" << p.name << "\"";
-    }
-    md << "\n|---|---|";
-    for (const Peer& p : peers) if (p.build) md << "---|";
-    md << "\n";
-    scaling << "\n";
-    std::map<std::string, std::vector<double>> perN;
-    for (const std::size_t n : o_.buildSizes) {
-      const int runs = n >= 1000000 ? std::max(1, o_.runs / 2) : o_.runs;
+  if (wanted("building")) {
+    for (const std::size_t n : o.buildSizes) {
       // A small build takes microseconds: each timed run repeats it, for
       // every builder alike, so that a run lasts long enough to time.
-      const std::size_t repeats = o_.smoke ? 1 : std::max<std::size_t>(1, 100000 / n);
-      const double per = static_cast<double>(n) * static_cast<double>(repeats);
-      std::uint64_t built = 0;
-      const Timing lib = Measure(runs, [&] {
-        for (std::size_t r = 0; r < repeats; ++r) built = LibraryBuild(n, value16, "");
-      });
-      count("library build", built, n);
-      const double libNs = lib.median / per * 1e9;
-      perN["library"].push_back(libNs);
-      md << "| " << n << " | " << Fixed(libNs, 1) << " ±" << Fixed(lib.spread() * 100, 0) << "% |";
-      scaling << n << " " << Fixed(libNs, 2);
-      for (const Peer& p : peers) {
-        if (!p.build) continue;
-        const Timing t = Measure(runs, [&] {
-          for (std::size_t r = 0; r < repeats; ++r) built = p.build(n, value8, "");
-        });
-        count(std::string(p.name) + " build", built, n);
-        const double ns = t.median / per * 1e9;
-        perN[p.name].push_back(ns);
-        md << " " << Fixed(ns, 1) << " ±" << Fixed(t.spread() * 100, 0) << "% |";
-        scaling << " " << Fixed(ns, 2);
+      const std::size_t repeats = o.smoke ? 1 : std::max<std::size_t>(1, 100000 / n);
+      // Every size gets every run: a large build in a fresh process varies
+      // most (how fast the system hands out fresh memory).
+      const double elements = static_cast<double>(n * repeats);
+      rows.push_back({"build", std::to_string(n), "-", "library", n, repeats, o.runs, elements});
+      for (const Peer& p : Peers()) {
+        if (p.build) rows.push_back({"build", std::to_string(n), "-", p.name, n, repeats, o.runs, elements});
       }
-      md << "\n";
-      scaling << "\n";
     }
-    md << "| largest / smallest N | " << Fixed(perN["library"].back() / perN["library"].front(), 2) << " |";
-    for (const Peer& p : peers) {
-      if (p.build) md << " " << Fixed(perN[p.name].back() / perN[p.name].front(), 2) << " |";
+  }
+  if (wanted("saving")) {
+    const std::size_t n = o.saveElements;
+    const int runs = std::max(1, o.runs / 2);
+    rows.push_back({"save", std::to_string(n), "-", "library", n, 1, runs, static_cast<double>(n)});
+    for (const Peer& p : Peers()) {
+      if (p.save) rows.push_back({"save", std::to_string(n), "-", p.name, n, 1, runs, static_cast<double>(n)});
     }
-    md << "\n\n";
-    ratios["build ns/element, library / pugixml (largest N; at most 1)"] = perN["library"].back() / perN["pugixml parse_minimal"].back();
-    ratios["build ns/element, largest N / smallest N (library; at most 1.2)"] = perN["library"].back() / perN["library"].front();
+  }
+  if (wanted("transcoding")) {
+    for (const char* kind : {"ASCII-heavy", "CJK-heavy"}) {
+      const std::string utf8 = TranscodeText(kind, o.transcodeBytes);
+      const double units16 = static_cast<double>(Utf16Of(utf8).size()), units8 = static_cast<double>(utf8.size());
+      for (int c = 0; c < 4; ++c) rows.push_back({"transcode", kind, "-", kTranscodeColumns[c], o.transcodeBytes, 1, o.runs, c < 2 ? units16 : units8});
+    }
+  }
+  return rows;
+}
 
-    md << "## Saving " << o_.saveElements << " elements as UTF-8 (build + save, less build alone; ns per element)\n\n"
-       << "| library `SaveTextFile` |";
-    for (const Peer& p : peers) if (p.build) md << " " << p.name << " |";
-    md << "\n|---|";
-    for (const Peer& p : peers) if (p.build) md << "---|";
-    md << "\n|";
-    const std::string file = tempFolder + "/saved.xml";
-    const std::size_t n = o_.saveElements;
-    const int runs = std::max(1, o_.runs / 2);
-    const auto saveNs = [&](auto build) {
-      const Timing with = Measure(runs, [&] { build(file); });
-      const Timing without = Measure(runs, [&] { build(""); });
-      return (with.median - without.median) / static_cast<double>(n) * 1e9;
-    };
-    const double libSave = saveNs([&](const std::string& f) { count("library save", LibraryBuild(n, value16, f), n); });
-    md << " " << Fixed(libSave, 1) << " |";
-    double pugiSave = 0;
-    for (const Peer& p : peers) {
-      if (!p.build) continue;
-      const double ns = saveNs([&](const std::string& f) { count(std::string(p.name) + " save", p.build(n, value8, f), n); });
-      if (p.name == std::string("pugixml parse_minimal")) pugiSave = ns;
-      md << " " << Fixed(ns, 1) << " |";
+// What the jobs of one process share: the inputs read so far (setup for
+// every parser; a fresh process reads just the one it measures).
+class Context {
+ public:
+  explicit Context(std::string tempFolder) : temp_(std::move(tempFolder)), value16_(Utf16Of(kValue)) {}
+
+  std::unique_ptr<Job> make(const Row& r) {
+    if (r.section == "parse" || r.section == "file") {
+      if (r.column == "library index") return LibraryIndex(utf16(r.path));
+      if (r.column == "library load") return LibraryLoadMemory(bytes(r.path));
+      if (r.column == "library LoadTextFile") return LibraryLoadFile(r.path);
+      const Peer* p = peer(r.column);
+      if (p == nullptr) return nullptr;
+      return r.section == "parse" ? p->parse(bytes(r.path)) : p->load(r.path);
     }
-    md << "\n\n";
-    ratios["save speed, library / pugixml (at least 1)"] = pugiSave / libSave;
+    if (r.section == "build") {
+      if (r.column == "library") return LibraryBuild(r.n, r.repeats, value16_);
+      const Peer* p = peer(r.column);
+      return p && p->build ? p->build(r.n, r.repeats, kValue) : nullptr;
+    }
+    if (r.section == "save") {
+      const std::string file = temp_ + "/saved.xml";
+      if (r.column == "library") return LibrarySave(r.n, value16_, file);
+      const Peer* p = peer(r.column);
+      return p && p->save ? p->save(r.n, kValue, file) : nullptr;
+    }
+    if (r.section == "transcode") return transcode(r);
+    return nullptr;
   }
 
-  void transcoding() {
-    md << "## Transcoding as saving and reading run it (G source units/s)\n\n"
-          "| direction | text | library | plain one-pass loop | library / plain |\n|---|---|---|---|---|\n";
-    const std::pair<const char*, std::string> texts[] = {{"ASCII-heavy", AsciiHeavyText(o_.transcodeBytes)},
-                                                         {"CJK-heavy", CjkHeavyText(o_.transcodeBytes)}};
-    for (const auto& [what, utf8] : texts) {
-      const std::u16string utf16 = Utf16Of(utf8);
-      std::string out8, plain8;
-      std::u16string out16, plain16;
-      const Timing lib16 = Measure(o_.runs, [&] { Keep(LibraryUtf16ToUtf8(utf16, out8)); });
-      const Timing plainTo8 = Measure(o_.runs, [&] { Keep(PlainUtf16ToUtf8(utf16, plain8)); });
-      const Timing lib8 = Measure(o_.runs, [&] { Keep(LibraryUtf8ToUtf16(utf8, out16)); });
-      const Timing plainTo16 = Measure(o_.runs, [&] { Keep(PlainUtf8ToUtf16(utf8, plain16)); });
-      if (out8 != plain8 || out16 != plain16) {
-        std::fprintf(stderr, "transcoding of %s differs from the plain loop\n", what);
-        ++failures;
-      }
-      const double u16 = static_cast<double>(utf16.size()) / 1e9, u8 = static_cast<double>(utf8.size()) / 1e9;
-      md << "| UTF-16 → UTF-8 | " << what << " | " << Cell(lib16, u16, 1, 2) << " | " << Cell(plainTo8, u16, 1, 2) << " | "
-         << Fixed(plainTo8.median / lib16.median, 2) << " |\n";
-      md << "| UTF-8 → UTF-16 | " << what << " | " << Cell(lib8, u8, 1, 2) << " | " << Cell(plainTo16, u8, 1, 2) << " | "
-         << Fixed(plainTo16.median / lib8.median, 2) << " |\n";
-      ratios[std::string("UTF-16 to UTF-8, library / plain loop, ") + what] = plainTo8.median / lib16.median;
-      ratios[std::string("UTF-8 to UTF-16, library / plain loop, ") + what] = plainTo16.median / lib8.median;
-    }
-    md << "\n";
-  }
-
-  void memory() {
-    const auto& peers = Peers();
-    md << "## Memory per element (heap bytes the parsed document holds, from the allocator's count)\n\n"
-          "For the library: the index alone (its allocations less the UTF-16 text buffer), then with the text. "
-          "For the peers: everything the document holds.\n\n| elements | library index | library with text |";
-    for (const Peer& p : peers) md << " " << p.name << " |";
-    md << "\n|---|---|---|";
-    for (std::size_t i = 0; i < peers.size(); ++i) md << "---|";
-    md << "\n";
-    double worst = 0;
-    for (const std::size_t elements : o_.memoryElements) {
-      const std::string doc = AuditDocument(elements * 47);
-      const std::u16string text = Utf16Of(doc);
-      std::size_t held = 0;
-      const std::uint64_t n = LibraryIndex(text, &held);
-      const double perElement = static_cast<double>(held) / static_cast<double>(n);
-      worst = std::max(worst, perElement);
-      md << "| " << n << " | " << Fixed(perElement, 1) << " | " << Fixed((static_cast<double>(held) + text.size() * 2.0) / n, 1) << " |";
-      for (const Peer& p : peers) {
-        std::size_t peerHeld = 0;
-        const std::uint64_t found = p.parse(doc, &peerHeld);
-        md << " " << (peerHeld ? Fixed(static_cast<double>(peerHeld) / static_cast<double>(found), 1) : std::string("—")) << " |";
-      }
-      md << "\n";
-    }
-    md << "\n";
-    ratios["index bytes per element at 1e5 and more (at most 40)"] = worst;
-  }
-
-  void targets() {
-    md << "## Against the targets\n\n| measurement | ratio |\n|---|---|\n";
-    for (const auto& [what, ratio] : ratios) md << "| " << what << " | " << Fixed(ratio, 2) << " |\n";
-    md << "\n";
+  // Drops what the rows before this one needed.
+  void keepOnly(const std::string& path) {
+    if (path == held_) return;
+    bytes_.clear();
+    utf16_.clear();
+    std::string().swap(bytesOf_);
+    std::u16string().swap(utf16Of_);
+    held_ = path;
   }
 
  private:
-  const Options& o_;
+  // The output buffer is the caller's, sized for the worst case and
+  // touched in setup (as the in-place parsers' buffers are); the timed step
+  // converts into it.
+  class Transcode final : public Job {
+   public:
+    Transcode(std::function<void()> setup, std::function<std::size_t()> f) : setup_(std::move(setup)), f_(std::move(f)) {}
+    void setup() override { setup_(); }
+    bool timed() override {
+      units_ = f_();
+      return true;
+    }
+    std::uint64_t finish() override { return units_; }
+
+   private:
+    std::function<void()> setup_;
+    std::function<std::size_t()> f_;
+    std::size_t units_ = 0;
+  };
+
+  static const Peer* peer(const std::string& name) {
+    for (const Peer& p : Peers()) {
+      if (name == p.name) return &p;
+    }
+    return nullptr;
+  }
+
+  const std::string& bytes(const std::string& path) {
+    if (bytes_ != path) {
+      keepOnly(path);
+      ReadFile(path, bytesOf_);
+      bytes_ = path;
+    }
+    return bytesOf_;
+  }
+  const std::u16string& utf16(const std::string& path) {
+    if (utf16_ != path) {
+      utf16Of_ = Utf16Of(bytes(path));
+      utf16_ = path;
+    }
+    return utf16Of_;
+  }
+
+  std::unique_ptr<Job> transcode(const Row& r) {
+    if (text8kind_ != r.name) {
+      text8_ = TranscodeText(r.name, r.n);
+      text16_ = Utf16Of(text8_);
+      text8kind_ = r.name;
+    }
+    const auto to8 = [this] { out8_.resize(text16_.size() * 3); };
+    const auto to16 = [this] { out16_.resize(text8_.size()); };
+    if (r.column == kTranscodeColumns[0]) return std::make_unique<Transcode>(to8, [this] { return LibraryUtf16ToUtf8(text16_, out8_); });
+    if (r.column == kTranscodeColumns[1]) return std::make_unique<Transcode>(to8, [this] { return PlainUtf16ToUtf8(text16_, out8_); });
+    if (r.column == kTranscodeColumns[2]) return std::make_unique<Transcode>(to16, [this] { return LibraryUtf8ToUtf16(text8_, out16_); });
+    return std::make_unique<Transcode>(to16, [this] { return PlainUtf8ToUtf16(text8_, out16_); });
+  }
+
+  std::string temp_;
+  std::u16string value16_;
+  std::string held_, bytes_, utf16_;
+  std::string bytesOf_;
+  std::u16string utf16Of_;
+  std::string text8kind_, text8_, out8_;
+  std::u16string text16_, out16_;
 };
+
+using Results = std::map<std::string, Timing>;
+
+std::string Line(const Row& r, const Timing& t) {
+  return r.key() + "\t" + Fixed(t.median, 9) + "\t" + Fixed(t.fastest, 9) + "\t" + Fixed(t.slowest, 9) + "\t" +
+         std::to_string(t.faults) + "\t" + std::to_string(t.count) + "\n";
+}
+
+Results ReadResults(const std::string& file) {
+  Results results;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    for (std::string field; std::getline(s, field, '\t');) f.push_back(field);
+    if (f.size() != 8) continue;
+    Timing t;
+    t.median = std::atof(f[3].c_str());
+    t.fastest = std::atof(f[4].c_str());
+    t.slowest = std::atof(f[5].c_str());
+    t.faults = std::atol(f[6].c_str());
+    t.count = std::strtoull(f[7].c_str(), nullptr, 10);
+    results[f[0] + "\t" + f[1] + "\t" + f[2]] = t;
+  }
+  return results;
+}
 
 bool WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -308,59 +284,576 @@ bool WriteText(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-int Run(const std::string& inputs, const std::string& outFolder, const Options& options) {
+std::string Self() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
+
+// Runs this program with `args`; its standard output, or nothing when it
+// failed.
+bool Spawn(const std::vector<std::string>& args, std::string& output) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  output.clear();
+  char buffer[4096];
+  for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(got));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The start state: each run of a row in a process of its own.
+Timing MeasureFresh(const Row& r, const std::string& temp) {
+  std::vector<Run> runs;
+  for (int i = 0; i < r.runs; ++i) {
+    std::string out;
+    if (!Spawn({Self(), "once", r.section, r.name, r.path, r.column, std::to_string(r.n), std::to_string(r.repeats), temp}, out)) {
+      std::fprintf(stderr, "a run of %s / %s / %s failed\n", r.section.c_str(), r.name.c_str(), r.column.c_str());
+      runs.push_back({});
+      continue;
+    }
+    Run run;
+    unsigned long long count = 0;
+    std::sscanf(out.c_str(), "%lf %ld %llu", &run.seconds, &run.faults, &count);
+    run.count = count;
+    runs.push_back(run);
+  }
+  return Summarise(runs);
+}
+
+// The warm state: one process, trimming and mapping off, a warm-up run.
+Timing MeasureWarm(const Row& r, Context& context) {
+  context.keepOnly(r.path);
+  const std::unique_ptr<Job> job = context.make(r);
+  if (!job) return {};
+  RunOnce(*job);
+  std::vector<Run> runs;
+  for (int i = 0; i < r.runs; ++i) runs.push_back(RunOnce(*job));
+  return Summarise(runs);
+}
+
+int Once(int argc, char** argv) {
+  if (argc < 9) return 2;
+  Row r{argv[2], argv[3], argv[4], argv[5], std::strtoull(argv[6], nullptr, 10), std::strtoull(argv[7], nullptr, 10), 1, 0};
+  Context context(argv[8]);
+  const std::unique_ptr<Job> job = context.make(r);
+  if (!job) return 1;
+  const Run run = RunOnce(*job);
+  std::printf("%.9f %ld %llu\n", run.seconds, run.faults, static_cast<unsigned long long>(run.count));
+  return 0;
+}
+
+void ConfigureWarmHeap() {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+}
+
+std::string Only() {
+  const char* only = std::getenv("ZR_BENCH_ONLY");
+  return only ? only : "";
+}
+
+int Warm(const std::string& inputs, const std::string& outFolder, const Options& o) {
+  ConfigureWarmHeap();
+  Context context(outFolder);
+  std::string tsv;
+  for (const Row& r : Rows(FindInputs(inputs, o.systemFiles), o, Only())) tsv += Line(r, MeasureWarm(r, context));
+  std::filesystem::remove(outFolder + "/saved.xml");
+  return WriteText(outFolder + "/warm.tsv", tsv) ? 0 : 1;
+}
+
+// Rendering: every table gives both heap states, and the figures of an
+// earlier run beside them when there is one.
+class Report {
+ public:
+  Report(const std::vector<Row>& rows, const Results (&now)[2], const Results (&before)[2])
+      : rows_(rows), now_(now), before_(before) {}
+  int failures = 0;
+  std::ostringstream md, throughput, scaling;
+
+  // Rate of a row in a heap state (work per second), 0 when refused/absent.
+  static double rate(const Results& results, const Row& r) {
+    const auto it = results.find(r.key());
+    if (it == results.end() || it->second.count == 0 || it->second.median <= 0) return 0;
+    return r.work / it->second.median;
+  }
+  const Timing* timing(int state, const Row& r) const {
+    const auto it = now_[state].find(r.key());
+    return it == now_[state].end() ? nullptr : &it->second;
+  }
+  bool hasBefore() const { return !before_[0].empty() || !before_[1].empty(); }
+
+  void checkCounts() {
+    std::map<std::string, std::uint64_t> expected;  // section/name -> the library's count
+    for (int s = 0; s < 2; ++s) {
+      for (const Row& r : rows_) {
+        const Timing* t = timing(s, r);
+        if (t == nullptr) continue;
+        const bool library = r.column.rfind("library", 0) == 0 || r.column.rfind("plain", 0) == 0;
+        const bool system = r.path.rfind("/usr/share", 0) == 0;
+        if (library && t->count == 0) {
+          std::fprintf(stderr, "%s %s / %s / %s found nothing\n", kStates[s], r.section.c_str(), r.name.c_str(), r.column.c_str());
+          ++failures;
+        }
+        if (r.section == "transcode") continue;
+        const std::string k = r.section == "file" ? "parse\t" + r.name : r.section + "\t" + r.name;
+        if (r.column == "library index" || r.section == "build" || r.section == "save") {
+          if (r.column == "library" || r.column == "library index") expected[k] = r.section == "parse" ? t->count : r.n;
+        }
+        const auto e = expected.find(k);
+        // The synthetic inputs are well-formed: every parser that reads one
+        // must agree (tinyxml2 and libxml2 refuse the 5,000 levels); a
+        // strict parser may refuse a system file.
+        const bool refusalAllowed = system || r.name == "nested-5000";
+        if (e != expected.end() && t->count != e->second && !(refusalAllowed && t->count == 0)) {
+          std::fprintf(stderr, "%s %s / %s / %s: %llu elements, expected %llu\n", kStates[s], r.section.c_str(), r.name.c_str(),
+                       r.column.c_str(), static_cast<unsigned long long>(t->count), static_cast<unsigned long long>(e->second));
+          ++failures;
+        }
+      }
+    }
+  }
+
+  // One long table per section: a line per subject and column, both heap
+  // states with their page faults per run, then the earlier figures.
+  void table(const std::string& section, const std::string& title, const std::string& subject, const std::string& unit,
+             const std::function<std::string(const Row&, const Timing&)>& cell) {
+    bool any = false;
+    for (const Row& r : rows_) any = any || r.section == section;
+    if (!any) return;
+    md << "## " << title << "\n\n| " << subject << " | who | " << unit << ", start | faults/run, start | " << unit
+       << ", warm | faults/run, warm | elements |";
+    if (hasBefore()) md << " before: start | before: warm |";
+    md << "\n|---|---|---:|---:|---:|---:|---:|";
+    if (hasBefore()) md << "---:|---:|";
+    md << "\n";
+    for (const Row& r : rows_) {
+      if (r.section != section) continue;
+      md << "| " << r.name << " | " << r.column << " |";
+      std::uint64_t count = 0;
+      for (int s = 0; s < 2; ++s) {
+        const Timing* t = timing(s, r);
+        if (t == nullptr) {
+          md << " — | — |";
+          continue;
+        }
+        md << " " << (t->count == 0 ? std::string("refused") : cell(r, *t)) << " | " << t->faults << " |";
+        count = std::max(count, t->count);
+      }
+      md << " " << count << " |";
+      if (hasBefore()) {
+        for (int s = 0; s < 2; ++s) {
+          const auto it = before_[s].find(r.key());
+          md << " " << (it == before_[s].end() ? std::string("—") : it->second.count == 0 ? std::string("refused") : cell(r, it->second)) << " |";
+        }
+      }
+      md << "\n";
+    }
+    md << "\n";
+  }
+
+  static std::string mbps(const Row& r, const Timing& t) {
+    return Fixed(r.work / t.median, 0) + " ±" + Fixed(t.spread() * 100, 0) + "%";
+  }
+  static std::string nsPerElement(const Row& r, const Timing& t) {
+    return Fixed(t.median / r.work * 1e9, 1) + " ±" + Fixed(t.spread() * 100, 0) + "%";
+  }
+  static std::string gunits(const Row& r, const Timing& t) {
+    return Fixed(r.work / t.median / 1e9, 2) + " ±" + Fixed(t.spread() * 100, 0) + "%";
+  }
+
+  void tables() {
+    table("parse", "Parsing from memory (MB/s of the UTF-8 source, median ±spread)", "input", "MB/s", mbps);
+    table("file", "Loading from a file (page cache; MB/s)", "input", "MB/s", mbps);
+    table("build", "Building a document element by element (ns per element)", "N", "ns/element", nsPerElement);
+    table("save", "Saving a built document as UTF-8 (ns per element)", "N", "ns/element", nsPerElement);
+    table("transcode", "Transcoding as saving and reading run it (G source units/s)", "text", "G units/s", gunits);
+  }
+
+  // Plot data: MB/s per input and parser, and ns per element per N, in the
+  // worse of the two heap states.
+  void plots() {
+    std::vector<std::string> columns, names;
+    for (const Row& r : rows_) {
+      if (r.section == "parse" && std::find(columns.begin(), columns.end(), r.column) == columns.end()) columns.push_back(r.column);
+      if (r.section == "parse" && std::find(names.begin(), names.end(), r.name) == names.end()) names.push_back(r.name);
+    }
+    throughput << "input";
+    for (const std::string& c : columns) throughput << " \"" << c << "\"";
+    throughput << "\n";
+    for (const std::string& n : names) {
+      throughput << "\"" << n << "\"";
+      for (const Row& r : rows_) {
+        if (r.section == "parse" && r.name == n) throughput << " " << Fixed(std::min(rate(now_[0], r), rate(now_[1], r)), 1);
+      }
+      throughput << "\n";
+    }
+    std::vector<std::string> builders, sizes;
+    for (const Row& r : rows_) {
+      if (r.section == "build" && std::find(builders.begin(), builders.end(), r.column) == builders.end()) builders.push_back(r.column);
+      if (r.section == "build" && std::find(sizes.begin(), sizes.end(), r.name) == sizes.end()) sizes.push_back(r.name);
+    }
+    scaling << "N";
+    for (const std::string& b : builders) scaling << " \"" << b << "\"";
+    scaling << "\n";
+    for (const std::string& n : sizes) {
+      scaling << n;
+      for (const Row& r : rows_) {
+        if (r.section != "build" || r.name != n) continue;
+        const double worst = std::min(rate(now_[0], r), rate(now_[1], r));
+        scaling << " " << (worst > 0 ? Fixed(1e9 / worst, 2) : std::string("0"));
+      }
+      scaling << "\n";
+    }
+  }
+
+  struct Target {
+    std::string what;
+    double ratio[2] = {0, 0};
+    std::string where[2];
+    bool atMost = false;  // the ratio must not exceed the bound
+    double bound = 1;
+  };
+
+  // Every target in one heap state's results.
+  std::vector<Target> targets(const Results (&results)[2]) const {
+    std::vector<Target> out;
+    const auto best = [&](const Results& res, const std::string& section, const std::string& name, std::string* who) {
+      double top = 0;
+      for (const Row& r : rows_) {
+        if (r.section != section || r.name != name || r.column.rfind("library", 0) == 0) continue;
+        const double v = rate(res, r);
+        if (v > top) {
+          top = v;
+          if (who) *who = r.column;
+        }
+      }
+      return top;
+    };
+    const auto find = [&](const std::string& section, const std::string& name, const std::string& column) -> const Row* {
+      for (const Row& r : rows_) {
+        if (r.section == section && r.name == name && r.column == column) return &r;
+      }
+      return nullptr;
+    };
+    const auto againstBest = [&](const std::string& what, const std::string& section, const std::string& column, double bound) {
+      Target t;
+      t.what = what;
+      t.bound = bound;
+      for (int s = 0; s < 2; ++s) {
+        double worst = 1e18;
+        for (const Row& r : rows_) {
+          if (r.section != section || r.column != column) continue;
+          std::string who;
+          const double top = best(results[s], section, r.name, &who);
+          const double mine = rate(results[s], r);
+          if (top <= 0 || mine <= 0) continue;
+          if (mine / top < worst) {
+            worst = mine / top;
+            t.where[s] = r.name + " (" + who + ")";
+          }
+        }
+        t.ratio[s] = worst < 1e18 ? worst : 0;
+      }
+      out.push_back(t);
+    };
+    againstBest("index ≥ 1.5 × the best peer, every input", "parse", "library index", 1.5);
+    againstBest("decode + index from memory ≥ 1 × the best peer", "parse", "library load", 1);
+    againstBest("`LoadTextFile` ≥ 1 × the best peer's file load", "file", "library LoadTextFile", 1);
+    {
+      Target t{"build ≤ 1 × pugixml ns per element, every N", {0, 0}, {}, true, 1};
+      Target lin{"build linear: ns per element at the largest N / the smallest ≤ 1.2", {0, 0}, {}, true, 1.2};
+      for (int s = 0; s < 2; ++s) {
+        double worst = 0, first = 0, last = 0;
+        for (const Row& r : rows_) {
+          if (r.section != "build" || r.column != "library") continue;
+          const Row* pugi = find("build", r.name, "pugixml parse_minimal");
+          const double mine = rate(results[s], r), theirs = pugi ? rate(results[s], *pugi) : 0;
+          if (mine <= 0 || theirs <= 0) continue;
+          if (theirs / mine > worst) {
+            worst = theirs / mine;
+            t.where[s] = "N = " + r.name;
+          }
+          if (first == 0) first = mine;
+          last = mine;
+        }
+        t.ratio[s] = worst;
+        lin.ratio[s] = last > 0 ? first / last : 0;
+      }
+      out.push_back(t);
+      out.push_back(lin);
+    }
+    {
+      Target t{"save ≥ 1 × pugixml", {0, 0}, {}, false, 1};
+      for (int s = 0; s < 2; ++s) {
+        for (const Row& r : rows_) {
+          if (r.section != "save" || r.column != "library") continue;
+          const Row* pugi = find("save", r.name, "pugixml parse_minimal");
+          const double theirs = pugi ? rate(results[s], *pugi) : 0;
+          t.ratio[s] = theirs > 0 ? rate(results[s], r) / theirs : 0;
+        }
+      }
+      out.push_back(t);
+    }
+    for (const char* kind : {"ASCII-heavy", "CJK-heavy"}) {
+      for (int d = 0; d < 2; ++d) {
+        const double bound = std::string(kind) == "ASCII-heavy" ? 2 : 1;
+        Target t{std::string(d == 0 ? "UTF-16 → UTF-8" : "UTF-8 → UTF-16") + " ≥ " + Fixed(bound, 0) + " × the plain loop, " + kind,
+                 {0, 0}, {}, false, bound};
+        const Row* lib = find("transcode", kind, kTranscodeColumns[d * 2]);
+        const Row* plain = find("transcode", kind, kTranscodeColumns[d * 2 + 1]);
+        for (int s = 0; s < 2 && lib && plain; ++s) {
+          const double p = rate(results[s], *plain);
+          t.ratio[s] = p > 0 ? rate(results[s], *lib) / p : 0;
+        }
+        out.push_back(t);
+      }
+    }
+    return out;
+  }
+
+  // The parsing targets input by input: the library's rate over the best
+  // peer's on the same input, in both heap states.
+  void perInput() {
+    std::vector<std::string> names;
+    for (const Row& r : rows_) {
+      if ((r.section == "parse" || r.section == "file") && std::find(names.begin(), names.end(), r.name) == names.end()) names.push_back(r.name);
+    }
+    if (names.empty()) return;
+    const auto ratio = [&](int s, const std::string& section, const std::string& name, const std::string& column) {
+      double top = 0, mine = 0;
+      for (const Row& r : rows_) {
+        if (r.section != section || r.name != name) continue;
+        const double v = rate(now_[s], r);
+        if (r.column == column) mine = v;
+        else if (r.column.rfind("library", 0) != 0) top = std::max(top, v);
+      }
+      return top > 0 && mine > 0 ? Fixed(mine / top, 2) : std::string("—");
+    };
+    md << "## The library against the best peer, input by input\n\n"
+          "The library's rate over the fastest peer's on the same input (the peer that refuses an input does not count).\n\n"
+          "| input | index, start | index, warm | decode + index, start | decode + index, warm | `LoadTextFile`, start | "
+          "`LoadTextFile`, warm |\n|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const std::string& n : names) {
+      md << "| " << n << " | " << ratio(0, "parse", n, "library index") << " | " << ratio(1, "parse", n, "library index") << " | "
+         << ratio(0, "parse", n, "library load") << " | " << ratio(1, "parse", n, "library load") << " | "
+         << ratio(0, "file", n, "library LoadTextFile") << " | " << ratio(1, "file", n, "library LoadTextFile") << " |\n";
+    }
+    md << "\n";
+  }
+
+  void targetTable(double memoryPerElement) {
+    const std::vector<Target> now = targets(now_);
+    const std::vector<Target> before = hasBefore() ? targets(before_) : std::vector<Target>{};
+    md << "## Against the targets\n\nEach ratio in both heap states; the target holds on the worse of the two.";
+    if (hasBefore()) md << " *Before* is the earlier run given to this one (the same harness).";
+    md << "\n\n| target | start | warm | worse (state, where) | reached |";
+    if (hasBefore()) md << " before: start | before: warm | before: worse (state) |";
+    md << "\n|---|---:|---:|---|---|";
+    if (hasBefore()) md << "---:|---:|---|";
+    md << "\n";
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      const Target& t = now[i];
+      if (t.ratio[0] == 0 && t.ratio[1] == 0) continue;
+      const auto worseOf = [](const Target& x) {
+        return x.atMost ? (x.ratio[0] >= x.ratio[1] ? 0 : 1) : (x.ratio[0] <= x.ratio[1] ? 0 : 1);
+      };
+      const int w = worseOf(t);
+      const bool reached = t.atMost ? t.ratio[w] <= t.bound : t.ratio[w] >= t.bound;
+      md << "| " << t.what << " | " << Fixed(t.ratio[0], 2) << " | " << Fixed(t.ratio[1], 2) << " | " << Fixed(t.ratio[w], 2) << " ("
+         << kStates[w] << (t.where[w].empty() ? "" : ", " + t.where[w]) << ") | " << (reached ? "yes" : "**no**") << " |";
+      if (hasBefore() && i < before.size()) {
+        const int bw = worseOf(before[i]);
+        md << " " << Fixed(before[i].ratio[0], 2) << " | " << Fixed(before[i].ratio[1], 2) << " | " << Fixed(before[i].ratio[bw], 2)
+           << " (" << kStates[bw] << ") |";
+      }
+      md << "\n";
+    }
+    if (memoryPerElement > 0) {
+      md << "| index ≤ 40 bytes per element at 10⁵ elements and more | " << Fixed(memoryPerElement, 1) << " | (same) | "
+         << Fixed(memoryPerElement, 1) << " | " << (memoryPerElement <= 40 ? "yes" : "**no**") << " |";
+      if (hasBefore()) md << " — | — | not kept |";
+      md << "\n";
+    }
+    md << "\n";
+  }
+
+ private:
+  const std::vector<Row>& rows_;
+  const Results (&now_)[2];
+  const Results (&before_)[2];
+};
+
+// How each parser is called: the timed step only; setup (the mutable copy
+// of the input, an empty document, the document a save writes) and finish
+// (counting the elements, the document's teardown) are off the clock.
+void Calls(std::ostringstream& md) {
+  md << "## How each parser is called\n\n"
+        "Only the call below is timed. Setup (copying the input into a mutable buffer, creating the empty document or "
+        "parser, building the document a save writes) and finish (counting the elements, tearing the document down) are "
+        "outside the timed region for every parser alike.\n\n"
+        "- **library index**: `XmlDoc::AssignText(std::move(text))` of the input already in UTF-16, copied in setup into "
+        "the document's string type (the library's in-place form); **library load**: the transcoder's UTF-8 to UTF-16 "
+        "conversion in blocks of 64 KiB (ending before a byte that starts a character) into a buffer of a unit a byte, "
+        "each block's units appended to a text reserved with `ReserveText`, then `AssignText(std::move(text))`, as "
+        "`LoadTextFile` reads; files: `LoadTextFile(name, doc)`; build: `InsertElement(name, value, 0)` with both as "
+        "strings inside `EnterElement`/`LeaveElement` (the audit writer's pattern, CR LF between elements); save: "
+        "`SaveTextFile(name, doc.text, &result, &flags)`; transcoding: the library's `Transcoder` and the plain loop "
+        "each convert into the caller's buffer, sized for the worst case and touched in setup.\n";
+  for (const Peer& p : Peers()) md << "- **" << p.name << "**: " << p.how << ".\n";
+  md << "\n";
+}
+
+// Heap bytes a parse leaves held (the allocator's count), per element, in
+// this process (the allocator's defaults).
+double Memory(const Options& o, std::ostringstream& md) {
+  md << "## Memory per element (heap bytes the parsed document holds, from the allocator's count)\n\n"
+        "What the timed step left allocated, per element found. For the library: the index alone (the text was "
+        "allocated in setup and handed over), then with the text's bytes. The in-place peers (pugixml, RapidXML) also keep "
+        "the caller's buffer (the size of the UTF-8 input, not counted here); tinyxml2 and libxml2 keep their own copies "
+        "(counted).\n\n| elements | library index | library with text |";
+  for (const Peer& p : Peers()) md << " " << p.name << " |";
+  md << "\n|---|---|---|";
+  for (std::size_t i = 0; i < Peers().size(); ++i) md << "---|";
+  md << "\n";
+  const auto held = [](Job& job, std::uint64_t& n) {
+    job.setup();
+    const std::size_t before = HeapInUse();
+    job.timed();
+    const std::size_t after = HeapInUse();
+    n = job.finish();
+    return after - before;
+  };
+  double worst = 0;
+  for (const std::size_t elements : o.memoryElements) {
+    const std::string doc = AuditDocument(elements * 47);
+    const std::u16string text = Utf16Of(doc);
+    std::uint64_t n = 0;
+    const std::size_t index = held(*LibraryIndex(text), n);
+    if (n == 0) continue;
+    const double perElement = static_cast<double>(index) / static_cast<double>(n);
+    worst = std::max(worst, perElement);
+    md << "| " << n << " | " << Fixed(perElement, 1) << " | " << Fixed((static_cast<double>(index) + text.size() * 2.0) / n, 1) << " |";
+    for (const Peer& p : Peers()) {
+      std::uint64_t found = 0;
+      const std::size_t bytes = held(*p.parse(doc), found);
+      md << " " << (bytes && found ? Fixed(static_cast<double>(bytes) / static_cast<double>(found), 1) : std::string("—")) << " |";
+    }
+    md << "\n";
+  }
+  md << "\n";
+  return worst;
+}
+
+// With `measure` false the tables are written again from OUT's .tsv files.
+int RunAll(const std::string& inputs, const std::string& outFolder, const Options& o, const std::string& beforeFolder,
+           bool measure = true) {
   std::filesystem::create_directories(outFolder);
-  const std::vector<Input> all = LoadInputs(inputs, options.systemFiles);
+  const std::vector<Input> all = FindInputs(inputs, o.systemFiles);
   if (all.empty()) {
     std::fprintf(stderr, "no inputs in %s\n", inputs.c_str());
     return 1;
   }
-  const char* only = std::getenv("ZR_BENCH_ONLY");
-  const auto wanted = [&](const char* section) {
-    if (only == nullptr || *only == '\0') return true;
-    const std::string list = std::string(",") + only + ",";
-    return list.find(std::string(",") + section + ",") != std::string::npos;
-  };
-  Report report(options);
-  if (wanted("parsing")) report.parsing(all);
-  if (wanted("files")) report.loadingFiles(all);
-  if (wanted("building")) report.building(outFolder);
-  if (wanted("transcoding")) report.transcoding();
-  if (wanted("memory")) report.memory();
-  report.targets();
-  std::filesystem::remove(outFolder + "/saved.xml");
-  const bool written = WriteText(outFolder + "/tables.md", report.md.str()) &&
-                       WriteText(outFolder + "/throughput.dat", report.throughput.str()) &&
-                       WriteText(outFolder + "/scaling.dat", report.scaling.str());
+  const std::vector<Row> rows = Rows(all, o, Only());
+  Results now[2], before[2];
+  bool written = true;
+  if (measure) {
+    std::string tsv;
+    for (const Row& r : rows) {
+      now[0][r.key()] = MeasureFresh(r, outFolder);
+      tsv += Line(r, now[0][r.key()]);
+    }
+    std::filesystem::remove(outFolder + "/saved.xml");
+    written = WriteText(outFolder + "/start.tsv", tsv);
+    std::string ignored;
+    std::vector<std::string> warm{Self(), "warm", inputs, outFolder, std::to_string(o.runs)};
+    if (o.smoke) warm.push_back("smoke");
+    if (!Spawn(warm, ignored)) {
+      std::fprintf(stderr, "the warm run failed\n");
+      return 1;
+    }
+  } else {
+    now[0] = ReadResults(outFolder + "/start.tsv");
+  }
+  now[1] = ReadResults(outFolder + "/warm.tsv");
+  if (!beforeFolder.empty()) {
+    before[0] = ReadResults(beforeFolder + "/start.tsv");
+    before[1] = ReadResults(beforeFolder + "/warm.tsv");
+  }
+  Report report(rows, now, before);
+  report.checkCounts();
+  Calls(report.md);
+  report.tables();
+  const std::string only = Only();
+  const double memory = only.empty() || ("," + only + ",").find(",memory,") != std::string::npos ? Memory(o, report.md) : 0;
+  report.perInput();
+  report.targetTable(memory);
+  report.plots();
+  written = written && WriteText(outFolder + "/tables.md", report.md.str()) &&
+            WriteText(outFolder + "/throughput.dat", report.throughput.str()) &&
+            WriteText(outFolder + "/scaling.dat", report.scaling.str());
   std::fputs(report.md.str().c_str(), stdout);
   return report.failures == 0 && written ? 0 : 1;
 }
 
-// One library operation over and over, for perf to sample.
+// One library operation over and over, for perf to sample (warm state).
 int Profile(const std::string& inputs, const std::string& what, double seconds, const std::string& input) {
+  ConfigureWarmHeap();
   const std::string path = input.empty() ? inputs + "/audit-50MB.xml" : input;
   std::string bytes;
   if (!ReadFile(path, bytes)) return 1;
   const std::u16string text = Utf16Of(bytes);
-  const std::u16string value = Utf16Of("张伟 (信息安全部) 4C530001230412116042");
+  const std::u16string value = Utf16Of(kValue);
   const std::string saved = inputs + "/profile-saved.xml";
+  std::unique_ptr<Job> job;
+  if (what == "index") job = LibraryIndex(text);
+  else if (what == "load") job = LibraryLoadFile(path);
+  else if (what == "load-memory") job = LibraryLoadMemory(bytes);
+  else if (what == "build") job = LibraryBuild(1000000, 1, value);
+  else if (what == "build-small") job = LibraryBuild(1000, 1, value);
+  else if (what == "save") job = LibrarySave(1000000, value, saved);
+  else return 2;
   const auto begin = std::chrono::steady_clock::now();
   const auto until = begin + std::chrono::duration<double>(seconds);
-  long operations = 0;
+  long operations = 0, faults = 0;
+  double timed = 0;
   for (; std::chrono::steady_clock::now() < until; ++operations) {
-    if (what == "index") Keep(LibraryIndex(text));
-    else if (what == "load") Keep(LibraryLoadFile(path));
-    else if (what == "load-memory") Keep(LibraryLoadMemory(bytes));
-    else if (what == "build") Keep(LibraryBuild(1000000, value, ""));
-    else if (what == "build-small") Keep(LibraryBuild(1000, value, ""));
-    else if (what == "save") Keep(LibraryBuild(1000000, value, saved));
-    else return 2;
+    const Run run = RunOnce(*job);
+    timed += run.seconds;
+    faults += run.faults;
   }
   std::filesystem::remove(saved);
-  // The rate, for comparing two builds of the library without a profiler.
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::fprintf(stderr, "%s: %ld operations, %.3f ms each\n", what.c_str(), operations, elapsed / operations * 1e3);
+  // The rate of the timed step, for comparing two builds of the library
+  // without a profiler.
+  std::fprintf(stderr, "%s: %ld operations, %.3f ms each (timed step), %ld page faults each\n", what.c_str(), operations,
+               timed / operations * 1e3, faults / operations);
   return 0;
+}
+
+Options SmokeOptions() {
+  Options options;
+  options.runs = 1;
+  options.buildSizes = {100, 1000};
+  options.saveElements = 1000;
+  options.transcodeBytes = 64 << 10;
+  options.memoryElements = {1000};
+  options.systemFiles = 1;
+  options.smoke = true;
+  return options;
 }
 
 }  // namespace
@@ -373,26 +866,26 @@ int main(int argc, char** argv) {
   if (mode == "run" && argc > 3) {
     Options options;
     if (argc > 4) options.runs = std::max(1, std::atoi(argv[4]));
-    return Run(argv[2], argv[3], options);
+    return RunAll(argv[2], argv[3], options, argc > 5 ? argv[5] : "");
+  }
+  if (mode == "render" && argc > 3) return RunAll(argv[2], argv[3], Options{}, argc > 4 ? argv[4] : "", /*measure=*/false);
+  if (mode == "once") return Once(argc, argv);
+  if (mode == "warm" && argc > 4) {
+    Options options = argc > 5 && std::string(argv[5]) == "smoke" ? SmokeOptions() : Options{};
+    options.runs = std::max(1, std::atoi(argv[4]));
+    return Warm(argv[2], argv[3], options);
   }
   if (mode == "profile" && argc > 4) return Profile(argv[2], argv[3], std::atof(argv[4]), argc > 5 ? argv[5] : "");
   if (mode == "smoke") {
-    // Small inputs and one run: the benchmark still builds, runs and finds
-    // every element; its figures mean nothing.
+    // Small inputs and one run: the benchmark still builds, runs both heap
+    // states and finds every element; its figures mean nothing.
     const std::string folder = (std::filesystem::temp_directory_path() / ("zr-bench-smoke-" + std::to_string(::getpid()))).string();
-    Options options;
-    options.runs = 1;
-    options.buildSizes = {100, 1000};
-    options.saveElements = 1000;
-    options.transcodeBytes = 64 << 10;
-    options.memoryElements = {1000};
-    options.systemFiles = 1;
-    options.smoke = true;
-    const int status = GenerateInputs(folder, 0.002) ? Run(folder, folder + "/out", options) : 1;
+    const Options options = SmokeOptions();
+    const int status = GenerateInputs(folder, 0.002) ? RunAll(folder, folder + "/out", options, "") : 1;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return status;
   }
-  std::fprintf(stderr, "usage: xml_bench generate DIR [scale] | run DIR OUT [runs] | smoke\n");
+  std::fprintf(stderr, "usage: xml_bench generate DIR [scale] | run DIR OUT [runs] [BEFORE] | smoke | profile DIR WHAT SECONDS [FILE]\n");
   return 2;
 }

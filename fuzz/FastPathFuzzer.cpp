@@ -1,7 +1,8 @@
 // Holds each fast path of the library to the plain routine it stands for:
 // on arbitrary input the UTF-8 conversions must give the same units, the
 // same count and the same refusal of a target too small, and the scanner's
-// searches the same offset from every start.
+// searches the same offset from every start, and an element inserted with
+// a string value the same text as with its pointer (read up to a NUL).
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "FuzzText.h"
 #include "TextSearch.h"
 #include "Utf8Codec.h"
+#include "XmlDoc.h"
 
 namespace {
 
@@ -58,6 +60,26 @@ void CompareSearches(const XmlString& text) {
   }
 }
 
+// The string form of InsertElement against its pointer form, for a value
+// with NULs and markup characters anywhere, as element content and CDATA.
+void CompareInsertions(const XmlString& value) {
+  for (const std::int32_t options : {std::int32_t{0}, std::int32_t{AsCData}, std::int32_t{KeepEntityRefs}}) {
+    XmlDoc a, b;
+    for (XmlDoc* d : {&a, &b}) {
+      d->AssignText(u"<?xml version=\"1.0\"?>\r\n");
+      d->InsertElement(u"R", nullptr, 0);
+      d->EnterElement();
+    }
+    const bool na = a.InsertElement(u"E", value, options);
+    const bool nb = b.InsertElement(u"E", value.c_str(), options);
+    if (na != nb || a.text != b.text || a.nextFree != b.nextFree) Fail("InsertElement", options);
+    for (std::int32_t i = 0; i < a.nextFree; ++i) {
+      const ElementEntry &x = a.elements[i], &y = b.elements[i];
+      if (x.start != y.start || x.length != y.length || x.tagLengths != y.tagLengths || x.flags != y.flags) Fail("InsertElement", i);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   EncodeUtf8FromUtf16, PlainEncodeUtf8FromUtf16);
   }
   CompareSearches(text);
+  CompareInsertions(text);
   // The bytes again as tag-like text, each byte one of a few pieces of
   // markup, so that runs of quoted values long enough for the tag end's
   // block forms (and the ways they break off) come up often.

@@ -89,6 +89,21 @@ std::int32_t FindTagEnd(const XmlChar* t, std::int32_t q, std::int32_t n, bool s
   // The end straight after a name, the most common case, without a block.
   if (q < n && (t[q] == u'>' || (stopAtLt && t[q] == u'<'))) return q;
 #ifdef ZR_XML_SEARCH_SSE2
+  if (q + 16 <= n) {
+    // A short tag (a name and an attribute or two) ends within the next 16
+    // units: when a ">" lies among them, the plain rule up to it settles the
+    // tag for less than a block costs. The plain form decides each unit from
+    // the units before it only, so an end it finds short of the window is
+    // the end; else (that ">" was inside a value) the blocks start over.
+    const __m128i x = _mm_set1_epi16(static_cast<short>(u'>'));
+    const __m128i hit = _mm_packs_epi16(_mm_cmpeq_epi16(detail::Load8(t, q), x), _mm_cmpeq_epi16(detail::Load8(t, q + 8), x));
+    const auto gt = static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+    if (gt != 0) {
+      const std::int32_t window = q + detail::LowestBit(gt) + 1;
+      const std::int32_t end = FindTagEndPlain(t, q, window, stopAtLt);
+      if (end < window) return end;
+    }
+  }
   XmlChar quote = 0;  // inside a value that this quote closes
   while (q + 32 <= n) {
     const std::int32_t b = q;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "TextPlatform.h"
+#include "TextSearch.h"
 #include "XmlIndexer.h"
 #include "XmlScanner.h"
 
@@ -249,7 +250,15 @@ std::int32_t XmlDoc::SpliceElementText(std::int32_t parent, std::int32_t sibling
   return start;
 }
 
-bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int32_t options) {
+bool XmlDoc::InsertElement(const XmlString& name, const XmlString& value, std::int32_t options) {
+  const std::int32_t size = value.size() < static_cast<std::size_t>(INT32_MAX) ? static_cast<std::int32_t>(value.size()) : INT32_MAX;
+  const std::int32_t nul = FindUnit(value.data(), 0, size, u'\0');
+  // A value of INT32_MAX units and more is refused either way; past the
+  // searched part only its being that long matters.
+  return insertElement(name, value.c_str(), nul < size ? static_cast<std::size_t>(nul) : value.size(), options);
+}
+
+bool XmlDoc::insertElement(const XmlString& name, const XmlChar* value, std::size_t valueLength, std::int32_t options) {
   if (docFlags & ReadMode) return false;
   std::int32_t parent = parentPos;
   std::int32_t sibling = currentPos;
@@ -258,7 +267,6 @@ bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int
     parent = currentPos;
     sibling = childPos;
   }
-  const std::size_t valueLength = value ? std::char_traits<XmlChar>::length(value) : 0;
   if ((options & NoEndTag) && valueLength != 0) return false;
 
   XmlString& markup = markup_;
@@ -269,9 +277,9 @@ bool XmlDoc::InsertElement(const XmlString& name, const XmlChar* value, std::int
     markup += name;
     markup += u'>';
     if (options & AsCData) {
-      AppendCData(markup, value ? value : u"", valueLength);
+      AppendCData(markup, value, valueLength);
     } else {
-      AppendEncodedEntities(markup, value ? value : u"", valueLength, options);
+      AppendEncodedEntities(markup, value, valueLength, options);
     }
     markup += u"</";
     markup += name;

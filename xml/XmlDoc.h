@@ -26,10 +26,13 @@ class XmlDoc {
   // The same, taking over the caller's buffer instead of copying it.
   bool AssignText(XmlString&& text);
 
-  bool InsertElement(const XmlString& name, const XmlChar* value, std::int32_t options);
-  bool InsertElement(const XmlString& name, const XmlString& value, std::int32_t options) {
-    return InsertElement(name, value.c_str(), options);
+  // The value is read up to its first NUL (a null value is empty).
+  bool InsertElement(const XmlString& name, const XmlChar* value, std::int32_t options) {
+    return insertElement(name, value ? value : u"", value ? std::char_traits<XmlChar>::length(value) : 0, options);
   }
+  // The same as the pointer form of value.c_str(); the string's size bounds
+  // the search for a NUL, which runs 8 units a step.
+  bool InsertElement(const XmlString& name, const XmlString& value, std::int32_t options);
   bool EnterElement();
   bool LeaveElement();
   void ResetPosition();
@@ -68,6 +71,7 @@ class XmlDoc {
 
  private:
   void growTable();
+  bool insertElement(const XmlString& name, const XmlChar* value, std::size_t valueLength, std::int32_t options);
   bool assignWhole(const XmlString& text);
   // The markup of the element being inserted, kept between insertions so
   // that building allocates nothing per element once it has grown.
