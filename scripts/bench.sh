@@ -94,3 +94,4 @@ cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
   cat "$profiles"
 } >bench/RESULTS.md
 zr_log "wrote bench/RESULTS.md, bench/throughput.png, bench/scaling.png"
+bash "$ZR_ROOT/scripts/bench-module.sh"  # the module's cost on an endpoint, under Wine (its own RESULTS.md section)

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# What the module costs an endpoint: builds the Windows tree, runs the module
+# benchmark (bench/module) under Wine once per machine shape, and writes the
+# section of bench/RESULTS.md between its markers (adding them, under their
+# heading, at the end when absent) and the plot bench/module-cost.png. Not
+# part of the test command, which builds the benchmark and makes one smoke run.
+#   bash scripts/bench-module.sh                         # 1,000 passes per shape
+#   ZR_MODULE_BENCH_PASSES=200 bash scripts/bench-module.sh
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$ZR_ROOT"
+mkdir -p "$ZR_BUILD_ROOT"
+ZR_PACKAGES+=(gnuplot-nox)
+zr_ensure_packages
+zr_ensure_locale
+passes=${ZR_MODULE_BENCH_PASSES:-1000}
+out="$ZR_BUILD_ROOT/bench-module"
+mkdir -p "$out"
+zr_build_windows >"$out/build.log" 2>&1 || { tail -40 "$out/build.log" >&2; exit 1; }
+zr_start_wine
+trap zr_stop_wine EXIT
+
+# The Wine server does the work that Windows does in the kernel on the calling
+# thread; its CPU time is read from its stat file. It runs in the prefix's
+# server folder, named after the prefix's device and inode.
+server_dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+server_pid=
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  for proc in /proc/[0-9]*; do
+    case "$(readlink "$proc/cwd" 2>/dev/null)" in
+      */"$server_dir") server_pid=${proc#/proc/} ;;
+    esac
+  done
+  [ -n "$server_pid" ] && break
+  sleep 0.2
+done
+[ -n "$server_pid" ] || zr_log "the Wine server of $WINEPREFIX was not found: its CPU is not reported"
+export ZR_WINESERVER_PID=${server_pid:-0}
+
+bench="$ZR_WINDOWS_BUILD/bin/module_bench.exe"
+rows="$out/rows.tsv"
+wine "$bench" --columns </dev/null >"$rows" 2>"$out/columns.err"
+# Standard output is text mode under Windows: the header ends in CR LF.
+sed -i 's/\r$//' "$rows"
+# label|arguments; one process per shape, so that its figures are its own.
+shapes=(
+  "hold between passes alone|--handshake"
+  "no scan (DevCtrl 3)|--no-scan"
+  "scan, no removable drive|--drives 0"
+  "1 card-reader slot|--drives 1"
+  "8 card-reader slots|--drives 8"
+  "25 card-reader slots|--drives 25"
+  "1 USB stick|--drives 1 --usb"
+  "8 USB sticks|--drives 8 --usb"
+  "25 USB sticks|--drives 25 --usb"
+  "8 USB sticks, diagnostic log on|--drives 8 --usb --log"
+)
+for shape in "${shapes[@]}"; do
+  label=${shape%%|*}
+  read -r -a args <<<"${shape#*|}"
+  zr_log "module bench: $label ($passes passes)"
+  log="$out/$(tr -c 'A-Za-z0-9\n' '-' <<<"$label")"
+  # The scan's own standard output ("removable media" per drive) goes to a
+  # file of its own; the figures come on standard error.
+  wine "$bench" "${args[@]}" --passes "$passes" --label "$label" --out "Z:$rows" \
+    </dev/null >"$log.stdout" 2>"$log.log" || { cat "$log.log" >&2; exit 1; }
+done
+
+# --- The section of RESULTS.md ---
+section="$out/section.md"
+awk -F'\t' -f bench/module/ResultsSection.awk -v passes="$passes" -v commit="$(git rev-parse --short HEAD)" \
+    -v when="$(date -u '+%Y-%m-%d %H:%M UTC')" -v cpu="$(lscpu | sed -n 's/^Model name: *//p' | head -1)" \
+    "$rows" >"$section"
+if [ -f bench/module/Analysis.md ]; then { echo; cat bench/module/Analysis.md; } >>"$section"; fi
+
+# --- The plot ---
+plot="$out/plot.dat"
+awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+  $col["scan"] == 1 && $col["log"] == 0 { print $col["usb"], $col["drives"], $col["cpu_us"] / 1000, ($col["server_us"] < 0 ? 0 : $col["server_us"] / 1000), $col["scan_median_ms"], $col["end_private_kib"], $col["end_handles"], $col["end_threads"], $col["end_heap"] / 1024 }
+  $col["label"] ~ /^no scan/ { noscan = $col["cpu_us"] / 1000 }
+  END { print "# noscan", noscan }' "$rows" | sort -k1,1n -k2,2n >"$plot"
+noscan=$(awk '$2 == "noscan" { print $3 }' "$plot")
+awk '$1 == 0' "$plot" >"$out/plot-card.dat"
+# The empty scan starts both lines.
+awk '$1 == 1 || $2 == 0' "$plot" >"$out/plot-usb.dat"
+gnuplot <<GNUPLOT
+set terminal pngcairo size 1200,800 noenhanced
+set output "bench/module-cost.png"
+set multiplot layout 2,2 title "The module on an endpoint: per pass, against removable drives (Wine 8, $passes passes per shape)"
+set key top left
+set grid
+set xlabel "removable drives"
+set xrange [-1:26]
+set ylabel "ms per pass"
+set title "control thread CPU (and the Wine server's)"
+plot "$out/plot-usb.dat" using 2:3 with linespoints lw 2 title "USB sticks: control thread", \
+     "$out/plot-card.dat" using 2:3 with linespoints lw 2 title "card-reader slots: control thread", \
+     "$out/plot-usb.dat" using 2:4 with linespoints dt 2 title "USB sticks: Wine server", \
+     "$out/plot-card.dat" using 2:4 with linespoints dt 2 title "card-reader slots: Wine server", \
+     ${noscan:-0} with lines dt 3 title "pass without a scan", 1 with lines lc rgb "red" dt 4 title "1 ms"
+set title "scan start to the last .xml seen by the collector (median)"
+set ylabel "ms"
+plot "$out/plot-usb.dat" using 2:5 with linespoints lw 2 title "USB sticks"
+set title "committed private memory and heap in use after all passes"
+set ylabel "KiB"
+plot "$out/plot-usb.dat" using 2:6 with linespoints lw 2 title "committed, USB sticks", \
+     "$out/plot-card.dat" using 2:6 with linespoints lw 2 title "committed, card-reader slots", \
+     "$out/plot-usb.dat" using 2:9 with linespoints dt 2 title "heap in use, USB sticks", \
+     "$out/plot-card.dat" using 2:9 with linespoints dt 2 title "heap in use, card-reader slots"
+set title "handles and threads after all passes"
+set ylabel "count"
+set yrange [0:*]
+plot "$out/plot-usb.dat" using 2:7 with linespoints lw 2 title "handles, USB sticks", \
+     "$out/plot-card.dat" using 2:7 with linespoints lw 2 title "handles, card-reader slots", \
+     "$out/plot-usb.dat" using 2:8 with linespoints dt 2 title "threads, USB sticks", \
+     "$out/plot-card.dat" using 2:8 with linespoints dt 2 title "threads, card-reader slots"
+unset multiplot
+GNUPLOT
+
+# --- Into RESULTS.md, between the markers only ---
+results=bench/RESULTS.md
+begin='<!-- module-cost:begin -->'
+end='<!-- module-cost:end -->'
+touch "$results"
+if ! grep -qx "$begin" "$results" || ! grep -qx "$end" "$results"; then
+  printf '\n## The module on an endpoint\n\n%s\n%s\n' "$begin" "$end" >>"$results"
+fi
+awk -v begin="$begin" -v end="$end" -v section="$section" '
+  $0 == begin { print; while ((getline line < section) > 0) print line; skipping = 1; next }
+  $0 == end { skipping = 0 }
+  !skipping { print }' "$results" >"$out/RESULTS.md"
+cp "$out/RESULTS.md" "$results"
+zr_log "wrote the module section of $results and bench/module-cost.png (rows in $rows)"
