@@ -66,11 +66,27 @@ for shape in "${shapes[@]}"; do
     </dev/null >"$log.stdout" 2>"$log.log" || { cat "$log.log" >&2; exit 1; }
 done
 
+# The price list: each real call a pass makes, alone, 2,000 times.
+zr_log "module bench: the calls of a pass, one at a time"
+wine "$bench" --unit-costs --passes 2000 --out "Z:$out/unit-costs.tsv" \
+  </dev/null >"$out/unit-costs.stdout" 2>"$out/unit-costs.log" || { cat "$out/unit-costs.log" >&2; exit 1; }
+sed -i 's/\r$//' "$out/unit-costs.tsv"
+
 # --- The section of RESULTS.md ---
 section="$out/section.md"
 awk -F'\t' -f bench/module/ResultsSection.awk -v passes="$passes" -v commit="$(git rev-parse --short HEAD)" \
     -v when="$(date -u '+%Y-%m-%d %H:%M UTC')" -v cpu="$(lscpu | sed -n 's/^Model name: *//p' | head -1)" \
     "$rows" >"$section"
+{
+  echo
+  echo "What the real calls of a pass cost one at a time on this machine (2,000 calls each, means; the"
+  echo "Wine server column as above):"
+  echo
+  echo "| call | thread CPU | of it kernel | Wine server CPU | wall time |"
+  echo "|---|---:|---:|---:|---:|"
+  awk -F'\t' 'NR > 1 { printf "| %s | %.0f µs | %.0f µs | %s | %.0f µs |\n", $1, $2, $3, ($4 < 0 ? "n/a" : sprintf("%.0f µs", $4)), $5 }' \
+    "$out/unit-costs.tsv"
+} >>"$section"
 if [ -f bench/module/Analysis.md ]; then { echo; cat bench/module/Analysis.md; } >>"$section"; fi
 
 # --- The plot ---

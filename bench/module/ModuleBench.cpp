@@ -9,6 +9,7 @@
 //
 //   module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] [--label TEXT] [--out FILE]
 //   module_bench --handshake [--passes N] ...    the hold between passes alone
+//   module_bench --unit-costs [--passes N] [--out FILE]   the real calls a pass makes, one at a time
 //
 // The row is appended to FILE as one tab-separated line (columns in
 // kColumns); a summary goes to standard error. Exit code 0 when every pass
@@ -37,6 +38,7 @@
 #include "PlatformOverride.h"
 #include "ProcessFigures.h"
 #include "ReporterIdentity.h"
+#include "UnitCosts.h"
 
 namespace {
 
@@ -50,13 +52,14 @@ struct Options {
   bool scan = true;
   bool log = false;
   bool handshake = false;
+  bool unitCosts = false;
   int passes = 1000;
   std::string out;
 };
 
 const char* const kColumns =
     "label\tdrives\tusb\tscan\tlog\tpasses\tmeasured\tcpu_user_us\tcpu_kernel_us\tcpu_us\twall_median_us\t"
-    "wall_p95_us\tserver_us\tscan_median_ms\tscan_p95_ms\tscan_max_ms\tfiles\tstrays\twarm_pass\twarm_handles\t"
+    "wall_p95_us\tserver_us\tscan_median_ms\tscan_p95_ms\tscan_max_ms\tfiles\tstrays\tmiscounts\twarm_pass\twarm_handles\t"
     "warm_threads\twarm_private_kib\twarm_heap\tend_handles\tend_threads\tend_private_kib\tend_heap\t"
     "max_handles\tmax_threads\tmax_private_kib\tmax_heap";
 
@@ -64,7 +67,7 @@ const char* const kColumns =
   std::fprintf(stderr,
                "module_bench: %s\nusage: module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] "
                "[--label TEXT] [--out FILE]\n       module_bench --handshake [--passes N] [--label TEXT] "
-               "[--out FILE]\n       module_bench --columns\n",
+               "[--out FILE]\n       module_bench --unit-costs [--passes N] [--out FILE]\n       module_bench --columns\n",
                why);
   std::exit(2);
 }
@@ -92,6 +95,8 @@ Options Parse(int argc, char** argv) {
       o.log = true;
     } else if (a == "--handshake") {
       o.handshake = true;
+    } else if (a == "--unit-costs") {
+      o.unitCosts = true;
     } else if (a == "--drives" && hasValue) {
       o.drives = Number(argv[++i], 0, kMostRemovableDrives, "--drives takes 0 to 25");
     } else if (a == "--passes" && hasValue) {
@@ -238,6 +243,7 @@ int Run(const Options& o) {
 
   rebuildMachine(0);
   watcher.arm(expected);
+  ThreadIds threadsBefore = ProcessThreadIds();
   pacer->markStart();
   const HANDLE control =
       ::CreateThread(nullptr, 0, module ? &zr::RunControlLoop : &PausesOnly, nullptr, 0, nullptr);
@@ -250,6 +256,7 @@ int Run(const Options& o) {
   std::vector<Checkpoint> checkpoints;
   long long files = 0;
   long long strays = 0;
+  long long miscounts = 0;  // audit files more or fewer than the pass's sticks
   // Reserved now, so that the benchmark's own records do not show as growth.
   wallUs.reserve(static_cast<std::size_t>(o.passes));
   scanMs.reserve(static_cast<std::size_t>(o.passes));
@@ -276,10 +283,14 @@ int Run(const Options& o) {
       if (n > warm) scanMs.push_back(CounterSeconds(seenAt - scanStart) * 1e3);
     }
     const bool checkpoint = n % every == 0 || n == o.passes;
+    // The collector takes the files once the pass's writers have ended, so
+    // that a file counts in the pass that wrote it.
+    if (expected > 0 && !WaitForWritersSince(threadsBefore)) Fail(o, n, "writer threads still run after 20 s");
     if (checkpoint && !WaitForAuditWriters()) Fail(o, n, "writer threads still run after 20 s");
     const int collected = Collect(o, n, auditFolder, checkpoint, strays);
     if (collected != expected) {
-      Fail(o, n, std::to_string(collected) + " audit files, not " + std::to_string(expected));
+      std::fprintf(stderr, "%s: pass %d: %d audit files, not %d\n", o.label.c_str(), n, collected, expected);
+      miscounts += collected > expected ? collected - expected : expected - collected;
     }
     files += collected;
     if (checkpoint) {
@@ -289,6 +300,7 @@ int Run(const Options& o) {
     if (n == o.passes) break;
     rebuildMachine(n);
     watcher.arm(expected);
+    threadsBefore = ProcessThreadIds();
     pacer->releaseNextPass();
   }
 
@@ -311,11 +323,11 @@ int Run(const Options& o) {
 
   char row[1024] = {};
   std::snprintf(row, sizeof(row),
-                "%s\t%d\t%d\t%d\t%d\t%d\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.3f\t%.3f\t%.3f\t%lld\t%lld\t%d\t"
+                "%s\t%d\t%d\t%d\t%d\t%d\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.3f\t%.3f\t%.3f\t%lld\t%lld\t%lld\t%d\t"
                 "%d\t%d\t%zu\t%zu\t%d\t%d\t%zu\t%zu\t%d\t%d\t%zu\t%zu",
                 o.label.c_str(), o.drives, o.usb ? 1 : 0, scans ? 1 : 0, o.log ? 1 : 0, o.passes, measured, userUs,
                 kernelUs, userUs + kernelUs, Percentile(wallUs, 0.5), Percentile(wallUs, 0.95), serverUs,
-                Percentile(scanMs, 0.5), Percentile(scanMs, 0.95), Percentile(scanMs, 1.0), files, strays,
+                Percentile(scanMs, 0.5), Percentile(scanMs, 0.95), Percentile(scanMs, 1.0), files, strays, miscounts,
                 checkpoints.front().pass, first.handles, first.threads, first.privateBytes / 1024, first.heapBytes,
                 last.handles, last.threads, last.privateBytes / 1024, last.heapBytes, most.handles, most.threads,
                 most.privateBytes / 1024, most.heapBytes);
@@ -335,6 +347,10 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
+  if (o.unitCosts) {
+    MeasureUnitCosts(o.passes, WineServerPid(), o.out);
+    return 0;
+  }
   if (!o.handshake && o.usb && o.drives == 0) Usage("--usb needs at least one drive");
   const int status = Run(o);
   std::fflush(stdout);

@@ -60,6 +60,7 @@ END {
       signed(v[i, "max_threads"] - v[i, "warm_threads"], ""), signed(v[i, "max_private_kib"] - v[i, "warm_private_kib"], " KiB"),
       signed(v[i, "max_heap"] - v[i, "warm_heap"], " bytes")
     strays += v[i, "strays"]
+    miscounts += v[i, "miscounts"]
   }
   print ""
   # The targets, judged on the figures above.
@@ -88,5 +89,6 @@ END {
   }
   printf "- **Nothing grows with passes:** %s (the soak's bounds: not a handle or thread, under 1 MiB committed, under 16 KiB of heap after the warm-up).\n",
     grew ? grew " rows grew" : "met in every row"
-  printf "- Files left in the audit folder after their writers ended: %s.\n", strays ? num(strays) : "none"
+  printf "- Files left in the audit folder after their writers ended: %s; audit files more or fewer than the pass's sticks: %s.\n",
+    (strays ? num(strays) : "none"), (miscounts ? num(miscounts) : "none")
 }
