@@ -4,7 +4,7 @@
 # section of bench/RESULTS.md between its markers (adding them, under their
 # heading, at the end when absent) and the plot bench/module-cost.png. Not
 # part of the test command, which builds the benchmark and makes one smoke run.
-#   bash scripts/bench-module.sh                         # 1,000 passes per shape
+#   bash scripts/bench-module.sh                         # 1,000 passes per shape, about 9 minutes
 #   ZR_MODULE_BENCH_PASSES=200 bash scripts/bench-module.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -46,6 +46,7 @@ sed -i 's/\r$//' "$rows"
 shapes=(
   "hold between passes alone|--handshake"
   "no scan (DevCtrl 3)|--no-scan"
+  "no scan, passes back to back|--no-scan --gap 0"
   "scan, no removable drive|--drives 0"
   "1 card-reader slot|--drives 1"
   "8 card-reader slots|--drives 8"
@@ -93,43 +94,50 @@ if [ -f bench/module/Analysis.md ]; then { echo; cat bench/module/Analysis.md; }
 plot="$out/plot.dat"
 awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
   $col["scan"] == 1 && $col["log"] == 0 { print $col["usb"], $col["drives"], $col["cpu_us"] / 1000, ($col["server_us"] < 0 ? 0 : $col["server_us"] / 1000), $col["scan_median_ms"], $col["end_private_kib"], $col["end_handles"], $col["end_threads"], $col["end_heap"] / 1024 }
-  $col["label"] ~ /^no scan/ { noscan = $col["cpu_us"] / 1000 }
+  $col["label"] ~ /^no scan \(/ { noscan = $col["cpu_us"] / 1000 }
   END { print "# noscan", noscan }' "$rows" | sort -k1,1n -k2,2n >"$plot"
 noscan=$(awk '$2 == "noscan" { print $3 }' "$plot")
 awk '$1 == 0' "$plot" >"$out/plot-card.dat"
 # The empty scan starts both lines.
 awk '$1 == 1 || $2 == 0' "$plot" >"$out/plot-usb.dat"
 gnuplot <<GNUPLOT
-set terminal pngcairo size 1200,800 noenhanced
+set terminal pngcairo size 1200,820 noenhanced
 set output "bench/module-cost.png"
 set multiplot layout 2,2 title "The module on an endpoint: per pass, against removable drives (Wine 8, $passes passes per shape)"
-set key top left
 set grid
 set xlabel "removable drives"
 set xrange [-1:26]
+set key top left box opaque
 set ylabel "ms per pass"
-set title "control thread CPU (and the Wine server's)"
-plot "$out/plot-usb.dat" using 2:3 with linespoints lw 2 title "USB sticks: control thread", \
-     "$out/plot-card.dat" using 2:3 with linespoints lw 2 title "card-reader slots: control thread", \
-     "$out/plot-usb.dat" using 2:4 with linespoints dt 2 title "USB sticks: Wine server", \
-     "$out/plot-card.dat" using 2:4 with linespoints dt 2 title "card-reader slots: Wine server", \
-     ${noscan:-0} with lines dt 3 title "pass without a scan", 1 with lines lc rgb "red" dt 4 title "1 ms"
+set yrange [0:*]
+set title "control thread CPU, and the Wine server's"
+plot "$out/plot-usb.dat" using 2:3 with linespoints lw 2 lc rgb "#9400d3" title "USB sticks: control thread", \
+     "$out/plot-card.dat" using 2:3 with linespoints lw 2 lc rgb "#008060" title "card-reader slots: control thread", \
+     "$out/plot-usb.dat" using 2:4 with linespoints dt 2 lc rgb "#9400d3" title "USB sticks: Wine server", \
+     "$out/plot-card.dat" using 2:4 with linespoints dt 2 lc rgb "#008060" title "card-reader slots: Wine server", \
+     ${noscan:-0} with lines dt 3 lw 2 lc rgb "#606060" title "pass without a scan (thread)", \
+     1 with lines dt 4 lc rgb "red" title "1 ms"
 set title "scan start to the last .xml seen by the collector (median)"
 set ylabel "ms"
-plot "$out/plot-usb.dat" using 2:5 with linespoints lw 2 title "USB sticks"
-set title "committed private memory and heap in use after all passes"
-set ylabel "KiB"
-plot "$out/plot-usb.dat" using 2:6 with linespoints lw 2 title "committed, USB sticks", \
-     "$out/plot-card.dat" using 2:6 with linespoints lw 2 title "committed, card-reader slots", \
-     "$out/plot-usb.dat" using 2:9 with linespoints dt 2 title "heap in use, USB sticks", \
-     "$out/plot-card.dat" using 2:9 with linespoints dt 2 title "heap in use, card-reader slots"
+plot "$out/plot-usb.dat" using 2:(\$5 < 0 ? 1/0 : \$5) with linespoints lw 2 lc rgb "#9400d3" title "USB sticks"
+set title "committed private memory (left) and heap in use (right) after all passes"
+set ylabel "committed, KiB"
+set y2label "heap in use, KiB"
+set y2tics
+set y2range [0:*]
+plot "$out/plot-usb.dat" using 2:6 with linespoints lw 2 lc rgb "#9400d3" title "committed, USB sticks", \
+     "$out/plot-card.dat" using 2:6 with linespoints lw 2 lc rgb "#008060" title "committed, card-reader slots", \
+     "$out/plot-usb.dat" using 2:9 axes x1y2 with linespoints dt 2 lc rgb "#9400d3" title "heap, USB sticks", \
+     "$out/plot-card.dat" using 2:9 axes x1y2 with linespoints dt 2 lc rgb "#008060" title "heap, card-reader slots"
+unset y2tics
+unset y2label
 set title "handles and threads after all passes"
 set ylabel "count"
-set yrange [0:*]
-plot "$out/plot-usb.dat" using 2:7 with linespoints lw 2 title "handles, USB sticks", \
-     "$out/plot-card.dat" using 2:7 with linespoints lw 2 title "handles, card-reader slots", \
-     "$out/plot-usb.dat" using 2:8 with linespoints dt 2 title "threads, USB sticks", \
-     "$out/plot-card.dat" using 2:8 with linespoints dt 2 title "threads, card-reader slots"
+set key center right box opaque
+plot "$out/plot-usb.dat" using 2:7 with linespoints lw 2 lc rgb "#9400d3" title "handles, USB sticks", \
+     "$out/plot-card.dat" using 2:7 with linespoints lw 2 lc rgb "#008060" title "handles, card-reader slots", \
+     "$out/plot-usb.dat" using 2:8 with linespoints dt 2 lc rgb "#9400d3" title "threads, USB sticks", \
+     "$out/plot-card.dat" using 2:8 with linespoints dt 2 lc rgb "#008060" title "threads, card-reader slots"
 unset multiplot
 GNUPLOT
 

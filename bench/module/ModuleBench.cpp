@@ -7,7 +7,7 @@
 // the benchmark has counted and collected). One machine shape per process, so
 // that the process's figures belong to that shape alone.
 //
-//   module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] [--label TEXT] [--out FILE]
+//   module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] [--gap MS] [--label TEXT] [--out FILE]
 //   module_bench --handshake [--passes N] ...    the hold between passes alone
 //   module_bench --unit-costs [--passes N] [--out FILE]   the real calls a pass makes, one at a time
 //
@@ -54,18 +54,19 @@ struct Options {
   bool handshake = false;
   bool unitCosts = false;
   int passes = 1000;
+  int gapMs = 20;
   std::string out;
 };
 
 const char* const kColumns =
     "label\tdrives\tusb\tscan\tlog\tpasses\tmeasured\tcpu_user_us\tcpu_kernel_us\tcpu_us\twall_median_us\t"
-    "wall_p95_us\tserver_us\tscan_median_ms\tscan_p95_ms\tscan_max_ms\tfiles\tstrays\tmiscounts\twarm_pass\twarm_handles\t"
+    "wall_p95_us\tserver_us\tscan_median_ms\tscan_p95_ms\tscan_max_ms\tfiles\tstrays\tmiscounts\tdevice_calls\twarm_pass\twarm_handles\t"
     "warm_threads\twarm_private_kib\twarm_heap\tend_handles\tend_threads\tend_private_kib\tend_heap\t"
     "max_handles\tmax_threads\tmax_private_kib\tmax_heap";
 
 [[noreturn]] void Usage(const char* why) {
   std::fprintf(stderr,
-               "module_bench: %s\nusage: module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] "
+               "module_bench: %s\nusage: module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] [--gap MS] "
                "[--label TEXT] [--out FILE]\n       module_bench --handshake [--passes N] [--label TEXT] "
                "[--out FILE]\n       module_bench --unit-costs [--passes N] [--out FILE]\n       module_bench --columns\n",
                why);
@@ -101,6 +102,8 @@ Options Parse(int argc, char** argv) {
       o.drives = Number(argv[++i], 0, kMostRemovableDrives, "--drives takes 0 to 25");
     } else if (a == "--passes" && hasValue) {
       o.passes = Number(argv[++i], 2, 10000000, "--passes takes 2 or more");
+    } else if (a == "--gap" && hasValue) {
+      o.gapMs = Number(argv[++i], 0, 10000, "--gap takes 0 to 10000 ms");
     } else if (a == "--label" && hasValue) {
       o.label = argv[++i];
     } else if (a == "--out" && hasValue) {
@@ -219,9 +222,11 @@ int Run(const Options& o) {
   AuditWatcher watcher(auditFolder, collector.handle());
 
   std::optional<FakeDeviceTree> machine;
+  int deviceCalls = 0;  // made by the last pass to the device entries
   const auto rebuildMachine = [&](int pass) {
     if (machine) {
       if (!machine->clean()) Fail(o, pass, machine->describe());
+      deviceCalls = machine->totalCalls();
       machine.reset();
     }
     // A fresh tree for every pass: a tree records every call made to it.
@@ -300,11 +305,17 @@ int Run(const Options& o) {
     if (n == o.passes) break;
     rebuildMachine(n);
     watcher.arm(expected);
-    threadsBefore = ProcessThreadIds();
+    // A thread snapshot costs the Wine server milliseconds: only where writers run.
+    if (expected > 0) threadsBefore = ProcessThreadIds();
+    // An endpoint's passes are seconds apart, so each one finds the machine
+    // (and under Wine its server) idle; without the gap a pass would start
+    // right after the collector's work and find everything awake.
+    if (o.gapMs > 0) ::Sleep(static_cast<DWORD>(o.gapMs));
     pacer->releaseNextPass();
   }
 
   if (!machine->clean()) Fail(o, o.passes, machine->describe());
+  deviceCalls = machine->totalCalls();
   const int measured = o.passes - warm;
   const double userUs = static_cast<double>(cpuTo.user - cpuFrom.user) / 10.0 / measured;
   const double kernelUs = static_cast<double>(cpuTo.kernel - cpuFrom.kernel) / 10.0 / measured;
@@ -323,11 +334,11 @@ int Run(const Options& o) {
 
   char row[1024] = {};
   std::snprintf(row, sizeof(row),
-                "%s\t%d\t%d\t%d\t%d\t%d\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.3f\t%.3f\t%.3f\t%lld\t%lld\t%lld\t%d\t"
+                "%s\t%d\t%d\t%d\t%d\t%d\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.3f\t%.3f\t%.3f\t%lld\t%lld\t%lld\t%d\t%d\t"
                 "%d\t%d\t%zu\t%zu\t%d\t%d\t%zu\t%zu\t%d\t%d\t%zu\t%zu",
                 o.label.c_str(), o.drives, o.usb ? 1 : 0, scans ? 1 : 0, o.log ? 1 : 0, o.passes, measured, userUs,
                 kernelUs, userUs + kernelUs, Percentile(wallUs, 0.5), Percentile(wallUs, 0.95), serverUs,
-                Percentile(scanMs, 0.5), Percentile(scanMs, 0.95), Percentile(scanMs, 1.0), files, strays, miscounts,
+                Percentile(scanMs, 0.5), Percentile(scanMs, 0.95), Percentile(scanMs, 1.0), files, strays, miscounts, deviceCalls,
                 checkpoints.front().pass, first.handles, first.threads, first.privateBytes / 1024, first.heapBytes,
                 last.handles, last.threads, last.privateBytes / 1024, last.heapBytes, most.handles, most.threads,
                 most.privateBytes / 1024, most.heapBytes);

@@ -23,7 +23,9 @@ END {
   print "tree, registry value, INI files, events, writer threads, audit files and debug channel; only the"
   print "drives and device tree (the tests' fake device tree, rebuilt for every pass) and the pauses go through"
   print "the platform table. The pass-ending pause holds the thread until the benchmark, as the collector,"
-  print "has seen and removed the pass's audit files. Policy `Enable` 1 and `DevCtrl` 4 (3 for the row without"
+  print "has seen and removed the pass's audit files (once the pass's writer threads have ended); then 20 ms"
+  print "go by before the next pass starts, as an endpoint's passes find the machine idle (they are seconds"
+  print "apart), except in the row of passes back to back. Policy `Enable` 1 and `DevCtrl` 4 (3 for the rows without"
   print "a scan), the reporting user from `QDComm.ini`, the diagnostic log switched off unless the row says"
   print "so (the identification block is written in any case). A card-reader slot is a removable drive whose"
   print "disk hangs under a PCI node: traced the whole way, no alert. A USB stick has a drive of its own and"
@@ -37,15 +39,17 @@ END {
   print "kernel time under Wine leaves that part out; it also holds the collector's own listing and removal"
   print "of the files. Wall times are per pass, the hold excluded. \"Scan → last .xml\" runs from the scan's"
   print "first device call to the collector's look, on the audit-log event, that finds the last file of the pass."
+  print "Device calls are those the last pass made to the fake device tree (every entry: drive list, drive"
+  print "types, volume and interface opens and queries, the interface walk, parent and ID)."
   print ""
   print "![module cost](module-cost.png)"
   print ""
-  print "| machine | control thread CPU per pass | of it kernel | Wine server CPU per pass | pass wall time, median / p95 | scan → last .xml, median / p95 / max (ms) | audit files |"
-  print "|---|---:|---:|---:|---:|---:|---:|"
+  print "| machine | control thread CPU per pass | of it kernel | Wine server CPU per pass | pass wall time, median / p95 | scan → last .xml, median / p95 / max (ms) | device calls per pass | audit files |"
+  print "|---|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= n; i++) {
-    printf "| %s | %s | %s | %s | %s / %s | %s / %s / %s | %s |\n", v[i, "label"], us(v[i, "cpu_us"]), us(v[i, "cpu_kernel_us"]),
+    printf "| %s | %s | %s | %s | %s / %s | %s / %s / %s | %s | %s |\n", v[i, "label"], us(v[i, "cpu_us"]), us(v[i, "cpu_kernel_us"]),
       us(v[i, "server_us"]), us(v[i, "wall_median_us"]), us(v[i, "wall_p95_us"]), ms(v[i, "scan_median_ms"]),
-      ms(v[i, "scan_p95_ms"]), ms(v[i, "scan_max_ms"]), num(v[i, "files"])
+      ms(v[i, "scan_p95_ms"]), ms(v[i, "scan_max_ms"]), num(v[i, "device_calls"]), num(v[i, "files"])
   }
   print ""
   print "The process after the warm-up tenth and after all " passes " passes (writer threads ended; threads"
@@ -66,7 +70,7 @@ END {
   # The targets, judged on the figures above.
   for (i = 1; i <= n; i++) {
     l = v[i, "label"]
-    if (l ~ /^no scan/) noscan = v[i, "cpu_us"]
+    if (l ~ /^no scan \(/) noscan = v[i, "cpu_us"]
     if (l ~ /^hold/) hold = v[i, "cpu_us"]
     if (v[i, "scan"] == 1 && v[i, "drives"] == 0) scan0 = v[i, "cpu_us"]
     if (v[i, "log"] == 0 && v[i, "scan"] == 1 && v[i, "drives"] > 0) cost[v[i, "usb"], v[i, "drives"]] = v[i, "cpu_us"]
