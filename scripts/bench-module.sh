@@ -4,8 +4,8 @@
 # section of bench/RESULTS.md between its markers (adding them, under their
 # heading, at the end when absent) and the plot bench/module-cost.png. Not
 # part of the test command, which builds the benchmark and makes one smoke run.
-#   bash scripts/bench-module.sh                         # 1,000 passes per shape, about 9 minutes
-#   ZR_MODULE_BENCH_PASSES=200 bash scripts/bench-module.sh
+#   bash scripts/bench-module.sh                  # 3 rounds of 1,000 passes per shape, about 20 minutes
+#   ZR_MODULE_BENCH_PASSES=200 ZR_MODULE_BENCH_ROUNDS=1 bash scripts/bench-module.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -38,10 +38,12 @@ done
 export ZR_WINESERVER_PID=${server_pid:-0}
 
 bench="$ZR_WINDOWS_BUILD/bin/module_bench.exe"
+rounds=${ZR_MODULE_BENCH_ROUNDS:-3}
+all="$out/rows-all.tsv"
 rows="$out/rows.tsv"
-wine "$bench" --columns </dev/null >"$rows" 2>"$out/columns.err"
+wine "$bench" --columns </dev/null >"$all" 2>"$out/columns.err"
 # Standard output is text mode under Windows: the header ends in CR LF.
-sed -i 's/\r$//' "$rows"
+sed -i 's/\r$//' "$all"
 # label|arguments; one process per shape, so that its figures are its own.
 shapes=(
   "hold between passes alone|--handshake"
@@ -56,16 +58,22 @@ shapes=(
   "25 USB sticks|--drives 25 --usb"
   "8 USB sticks, diagnostic log on|--drives 8 --usb --log"
 )
-for shape in "${shapes[@]}"; do
-  label=${shape%%|*}
-  read -r -a args <<<"${shape#*|}"
-  zr_log "module bench: $label ($passes passes)"
-  log="$out/$(tr -c 'A-Za-z0-9\n' '-' <<<"$label")"
-  # The scan's own standard output ("removable media" per drive) goes to a
-  # file of its own; the figures come on standard error.
-  wine "$bench" "${args[@]}" --passes "$passes" --label "$label" --out "Z:$rows" \
-    </dev/null >"$log.stdout" 2>"$log.log" || { cat "$log.log" >&2; exit 1; }
+# The machine is shared, and under Wine a pass's price moves with what else
+# runs: every shape runs once per round, rounds one after the other, and each
+# figure is the median of its rounds.
+for round in $(seq "$rounds"); do
+  for shape in "${shapes[@]}"; do
+    label=${shape%%|*}
+    read -r -a args <<<"${shape#*|}"
+    zr_log "module bench, round $round of $rounds: $label ($passes passes)"
+    log="$out/$(tr -c 'A-Za-z0-9\n' '-' <<<"$label")-$round"
+    # The scan's own standard output ("removable media" per drive) goes to a
+    # file of its own; the figures come on standard error.
+    wine "$bench" "${args[@]}" --passes "$passes" --label "$label" --out "Z:$all" \
+      </dev/null >"$log.stdout" 2>"$log.log" || { cat "$log.log" >&2; exit 1; }
+  done
 done
+awk -f bench/module/MedianRows.awk "$all" >"$rows"
 
 # The price list: each real call a pass makes, alone, 2,000 times.
 zr_log "module bench: the calls of a pass, one at a time"
@@ -80,12 +88,14 @@ awk -F'\t' -f bench/module/ResultsSection.awk -v passes="$passes" -v commit="$(g
     "$rows" >"$section"
 {
   echo
-  echo "What the real calls of a pass cost one at a time on this machine (2,000 calls each, means; the"
-  echo "Wine server column as above):"
+  echo "What the real calls of a pass cost one at a time on this machine: 2,000 calls back to back, and"
+  echo "1,000 calls each after 2 ms of sleep (the sleeps' own cost taken off), means per call; the Wine"
+  echo "server columns as above:"
   echo
-  echo "| call | thread CPU | of it kernel | Wine server CPU | wall time |"
-  echo "|---|---:|---:|---:|---:|"
-  awk -F'\t' 'NR > 1 { printf "| %s | %.0f µs | %.0f µs | %s | %.0f µs |\n", $1, $2, $3, ($4 < 0 ? "n/a" : sprintf("%.0f µs", $4)), $5 }' \
+  echo "| call | back to back: thread CPU | of it kernel | Wine server CPU | wall time | spaced: thread CPU | Wine server CPU |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  awk -F'\t' 'function us(v) { return v == -1 ? "n/a" : sprintf("%.0f µs", v < 0 ? 0 : v) }
+    NR > 1 { printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, us($2), us($3), us($4), us($5), us($6), us($7) }' \
     "$out/unit-costs.tsv"
 } >>"$section"
 if [ -f bench/module/Analysis.md ]; then { echo; cat bench/module/Analysis.md; } >>"$section"; fi

@@ -176,7 +176,9 @@ int Collect(const Options& o, int pass, const std::wstring& folder, bool readBac
         Fail(o, pass, "an audit file is not one complete record: " + file.bytes);
       }
     }
-    ::DeleteFileW(path.c_str());
+    // Writers hold their file without delete sharing until they end: a file
+    // that will not go would be counted again in the next pass.
+    if (!::DeleteFileW(path.c_str())) Fail(o, pass, "an audit file cannot be removed: error " + std::to_string(::GetLastError()));
     finals += final ? 1 : 0;
   }
   return finals;
@@ -188,6 +190,9 @@ struct Checkpoint {
 };
 
 int Run(const Options& o) {
+  // The first line on standard error also gives the stream its buffer, which
+  // would otherwise show as heap growth at the first checkpoint's line.
+  std::fprintf(stderr, "%s: %d passes\n", o.label.c_str(), o.passes);
   // The agent as installed: its tree and registry value, the policy of the
   // shape, the debug switches (off unless --log), the audit folder through
   // Local.ini, the reporting user through QDComm.ini, and the events of the

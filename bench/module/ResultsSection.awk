@@ -3,6 +3,7 @@
 # the first line naming the columns): the tables, and the targets judged on
 # them. Variables: passes, commit, when, cpu.
 function us(v) { return v < 0 ? "n/a" : sprintf("%.0f µs", v) }
+function plain(v) { return sprintf("%.0f", v) }
 function ms(v) { return v < 0 ? "–" : sprintf("%.1f", v) }
 function num(v,   s, sign) {
   sign = v < 0 ? "-" : ""; s = sprintf("%d", v < 0 ? -v : v)
@@ -18,7 +19,7 @@ NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
 }
 END {
   print "Written by `bash scripts/bench-module.sh` on " when ", commit " commit ", on " cpu ", Wine 8, "
-  print "the module as it ships (its static libraries) in `module_bench.exe`. Each row is one process: "
+  print "the module as it ships (its static libraries) in `module_bench.exe`. Each row is one process a round: "
   print passes " passes of the control thread's own routine (`RunControlLoop`) on a real thread, over a real agent"
   print "tree, registry value, INI files, events, writer threads, audit files and debug channel; only the"
   print "drives and device tree (the tests' fake device tree, rebuilt for every pass) and the pauses go through"
@@ -31,6 +32,7 @@ END {
   print "disk hangs under a PCI node: traced the whole way, no alert. A USB stick has a drive of its own and"
   print "gives one alert, one writer thread and one audit file per pass."
   print ""
+  printf "Every shape ran in %d rounds, one after the other; each figure is the median of its rounds.\n", v[1, "rounds"]
   printf "CPU figures are means over the passes after the first tenth (GetThreadTimes before and after; Wine\n"
   printf "counts thread time in 10 ms ticks, so a mean over %d passes resolves about %.0f µs). The Wine server\n",
     v[1, "measured"], 10000 / v[1, "measured"]
@@ -44,15 +46,16 @@ END {
   print ""
   print "![module cost](module-cost.png)"
   print ""
-  print "| machine | control thread CPU per pass | of it kernel | Wine server CPU per pass | pass wall time, median / p95 | scan → last .xml, median / p95 / max (ms) | device calls per pass | audit files |"
+  print "| machine | control thread CPU per pass (lowest–highest round) | of it kernel | Wine server CPU per pass | pass wall time, median / p95 | scan → last .xml, median / p95 / max (ms) | device calls per pass | audit files |"
   print "|---|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= n; i++) {
-    printf "| %s | %s | %s | %s | %s / %s | %s / %s / %s | %s | %s |\n", v[i, "label"], us(v[i, "cpu_us"]), us(v[i, "cpu_kernel_us"]),
+    printf "| %s | %s (%s–%s) | %s | %s | %s / %s | %s / %s / %s | %s | %s |\n", v[i, "label"], us(v[i, "cpu_us"]),
+      plain(v[i, "cpu_min_us"]), plain(v[i, "cpu_max_us"]), us(v[i, "cpu_kernel_us"]),
       us(v[i, "server_us"]), us(v[i, "wall_median_us"]), us(v[i, "wall_p95_us"]), ms(v[i, "scan_median_ms"]),
       ms(v[i, "scan_p95_ms"]), ms(v[i, "scan_max_ms"]), num(v[i, "device_calls"]), num(v[i, "files"])
   }
   print ""
-  print "The process after the warm-up tenth and after all " passes " passes (writer threads ended; threads"
+  print "The process after the warm-up tenth and after all " passes " passes (medians of the rounds; writer threads ended; threads"
   print "are the benchmark's thread, the held control thread and the collector's watcher; committed private"
   print "memory from the address space, heap in use as the busy blocks of every heap):"
   print ""

@@ -29,13 +29,18 @@ struct Measured {
   double wallUs = 0;
 };
 
-Measured Time(int repeats, unsigned long serverPid, const std::function<void()>& call) {
+// `repeats` calls, each after `gapMs` of sleep (0: back to back); the
+// figures are per call.
+Measured Time(int repeats, int gapMs, unsigned long serverPid, const std::function<void()>& call) {
   call();  // the first call may open or cache what later ones find
   CpuTime serverFrom, serverTo;
   const bool server = HostProcessCpu(serverPid, serverFrom);
   const CpuTime from = ThreadCpu(::GetCurrentThread());
   const long long start = CounterNow();
-  for (int i = 0; i < repeats; ++i) call();
+  for (int i = 0; i < repeats; ++i) {
+    if (gapMs > 0) ::Sleep(static_cast<DWORD>(gapMs));
+    call();
+  }
   const long long stop = CounterNow();
   const CpuTime to = ThreadCpu(::GetCurrentThread());
   Measured m;
@@ -48,9 +53,15 @@ Measured Time(int repeats, unsigned long serverPid, const std::function<void()>&
   return m;
 }
 
+// Calls spaced as a pass's are by the machine's idle time between passes
+// cost less than in a tight loop under Wine; the sleeps' own cost comes off.
+constexpr int kIsolatedGapMs = 2;
+
 }  // namespace
 
-const char* UnitCostColumns() { return "call\tcpu_us\tcpu_kernel_us\tserver_us\twall_us"; }
+const char* UnitCostColumns() {
+  return "call\tcpu_us\tcpu_kernel_us\tserver_us\twall_us\tspaced_cpu_us\tspaced_server_us";
+}
 
 void MeasureUnitCosts(int repeats, unsigned long serverPid, const std::string& out) {
   using namespace zr::test;
@@ -100,10 +111,15 @@ void MeasureUnitCosts(int repeats, unsigned long serverPid, const std::string& o
   };
   FILE* file = out.empty() ? nullptr : std::fopen(out.c_str(), "wb");
   if (file != nullptr) std::fprintf(file, "%s\n", UnitCostColumns());
+  const int spaced = repeats / 2 > 0 ? repeats / 2 : 1;
+  const Measured sleeps = Time(spaced, kIsolatedGapMs, serverPid, [] {});
   for (const Call& call : calls) {
-    const Measured m = Time(repeats, serverPid, call.run);
+    const Measured m = Time(repeats, 0, serverPid, call.run);
+    const Measured alone = Time(spaced, kIsolatedGapMs, serverPid, call.run);
     char row[256] = {};
-    std::snprintf(row, sizeof(row), "%s\t%.1f\t%.1f\t%.1f\t%.1f", call.name, m.cpuUs, m.kernelUs, m.serverUs, m.wallUs);
+    std::snprintf(row, sizeof(row), "%s\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f", call.name, m.cpuUs, m.kernelUs,
+                  m.serverUs, m.wallUs, alone.cpuUs - sleeps.cpuUs,
+                  alone.serverUs < 0 ? -1.0 : alone.serverUs - sleeps.serverUs);
     std::fprintf(stderr, "%s\n", row);
     if (file != nullptr) std::fprintf(file, "%s\n", row);
   }

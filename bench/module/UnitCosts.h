@@ -6,9 +6,11 @@
 
 namespace zr::bench {
 
-// Times each call `repeats` times over a throw-away agent tree and appends
-// one tab-separated line per call (name, thread CPU, of it kernel, Wine
-// server CPU, wall time, all in µs per call) to `out` (none when empty).
+// Times each call `repeats` times back to back, and half as often with 2 ms
+// of sleep before each, over a throw-away agent tree, and writes one
+// tab-separated line per call (name; back to back: thread CPU, of it kernel,
+// Wine server CPU, wall time; spaced: thread CPU, Wine server CPU; all in µs
+// per call) to `out` (none when empty).
 // `serverPid` 0 leaves the server column at -1.
 void MeasureUnitCosts(int repeats, unsigned long serverPid, const std::string& out);
 
