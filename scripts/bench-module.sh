@@ -15,76 +15,89 @@ zr_ensure_packages
 zr_ensure_locale
 passes=${ZR_MODULE_BENCH_PASSES:-1000}
 out="$ZR_BUILD_ROOT/bench-module"
-mkdir -p "$out"
-zr_build_windows >"$out/build.log" 2>&1 || { tail -40 "$out/build.log" >&2; exit 1; }
-zr_start_wine
-trap zr_stop_wine EXIT
-
-# The Wine server does the work that Windows does in the kernel on the calling
-# thread; its CPU time is read from its stat file. It runs in the prefix's
-# server folder, named after the prefix's device and inode.
-server_dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
-server_pid=
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  for proc in /proc/[0-9]*; do
-    case "$(readlink "$proc/cwd" 2>/dev/null)" in
-      */"$server_dir") server_pid=${proc#/proc/} ;;
-    esac
-  done
-  [ -n "$server_pid" ] && break
-  sleep 0.2
-done
-[ -n "$server_pid" ] || zr_log "the Wine server of $WINEPREFIX was not found: its CPU is not reported"
-export ZR_WINESERVER_PID=${server_pid:-0}
-
-bench="$ZR_WINDOWS_BUILD/bin/module_bench.exe"
-rounds=${ZR_MODULE_BENCH_ROUNDS:-3}
 all="$out/rows-all.tsv"
 rows="$out/rows.tsv"
-wine "$bench" --columns </dev/null >"$all" 2>"$out/columns.err"
-# Standard output is text mode under Windows: the header ends in CR LF.
-sed -i 's/\r$//' "$all"
-# label|arguments; one process per shape, so that its figures are its own.
-shapes=(
-  "hold between passes alone|--handshake"
-  "no scan (DevCtrl 3)|--no-scan"
-  "no scan, passes back to back|--no-scan --gap 0"
-  "scan, no removable drive|--drives 0"
-  "1 card-reader slot|--drives 1"
-  "8 card-reader slots|--drives 8"
-  "25 card-reader slots|--drives 25"
-  "1 USB stick|--drives 1 --usb"
-  "8 USB sticks|--drives 8 --usb"
-  "25 USB sticks|--drives 25 --usb"
-  "8 USB sticks, diagnostic log on|--drives 8 --usb --log"
-)
-# The machine is shared, and under Wine a pass's price moves with what else
-# runs: every shape runs once per round, rounds one after the other, and each
-# figure is the median of its rounds.
-for round in $(seq "$rounds"); do
-  for shape in "${shapes[@]}"; do
-    label=${shape%%|*}
-    read -r -a args <<<"${shape#*|}"
-    zr_log "module bench, round $round of $rounds: $label ($passes passes)"
-    log="$out/$(tr -c 'A-Za-z0-9\n' '-' <<<"$label")-$round"
-    # The scan's own standard output ("removable media" per drive) goes to a
-    # file of its own; the figures come on standard error.
-    wine "$bench" "${args[@]}" --passes "$passes" --label "$label" --out "Z:$all" \
-      </dev/null >"$log.stdout" 2>"$log.log" || { cat "$log.log" >&2; exit 1; }
-  done
-done
-awk -f bench/module/MedianRows.awk "$all" >"$rows"
+mkdir -p "$out"
 
-# The price list: each real call a pass makes, alone, 2,000 times.
-zr_log "module bench: the calls of a pass, one at a time"
-wine "$bench" --unit-costs --passes 2000 --out "Z:$out/unit-costs.tsv" \
-  </dev/null >"$out/unit-costs.stdout" 2>"$out/unit-costs.log" || { cat "$out/unit-costs.log" >&2; exit 1; }
-sed -i 's/\r$//' "$out/unit-costs.tsv"
+# Measures every shape in every round into $all, and the price list.
+measure() {
+  # When and on what the figures were taken, for the section written from them.
+  printf '%s\t%s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(git rev-parse --short HEAD)" >"$out/run-info"
+  zr_build_windows >"$out/build.log" 2>&1 || { tail -40 "$out/build.log" >&2; exit 1; }
+  zr_start_wine
+  trap zr_stop_wine EXIT
+
+  # The Wine server does the work that Windows does in the kernel on the calling
+  # thread; its CPU time is read from its stat file. It runs in the prefix's
+  # server folder, named after the prefix's device and inode.
+  server_dir=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  server_pid=
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    for proc in /proc/[0-9]*; do
+      case "$(readlink "$proc/cwd" 2>/dev/null)" in
+        */"$server_dir") server_pid=${proc#/proc/} ;;
+      esac
+    done
+    [ -n "$server_pid" ] && break
+    sleep 0.2
+  done
+  [ -n "$server_pid" ] || zr_log "the Wine server of $WINEPREFIX was not found: its CPU is not reported"
+  export ZR_WINESERVER_PID=${server_pid:-0}
+
+  bench="$ZR_WINDOWS_BUILD/bin/module_bench.exe"
+  rounds=${ZR_MODULE_BENCH_ROUNDS:-3}
+  wine "$bench" --columns </dev/null >"$all" 2>"$out/columns.err"
+  # Standard output is text mode under Windows: the header ends in CR LF.
+  sed -i 's/\r$//' "$all"
+  # label|arguments; one process per shape, so that its figures are its own.
+  shapes=(
+    "hold between passes alone|--handshake"
+    "no scan (DevCtrl 3)|--no-scan"
+    "no scan, passes back to back|--no-scan --gap 0"
+    "scan, no removable drive|--drives 0"
+    "1 card-reader slot|--drives 1"
+    "8 card-reader slots|--drives 8"
+    "25 card-reader slots|--drives 25"
+    "1 USB stick|--drives 1 --usb"
+    "8 USB sticks|--drives 8 --usb"
+    "25 USB sticks|--drives 25 --usb"
+    "8 USB sticks, diagnostic log on|--drives 8 --usb --log"
+  )
+  # The machine is shared, and under Wine a pass's price moves with what else
+  # runs: every shape runs once per round, rounds one after the other, and each
+  # figure is the median of its rounds.
+  for round in $(seq "$rounds"); do
+    for shape in "${shapes[@]}"; do
+      label=${shape%%|*}
+      read -r -a args <<<"${shape#*|}"
+      zr_log "module bench, round $round of $rounds: $label ($passes passes)"
+      log="$out/$(tr -c 'A-Za-z0-9\n' '-' <<<"$label")-$round"
+      # The scan's own standard output ("removable media" per drive) goes to a
+      # file of its own; the figures come on standard error.
+      wine "$bench" "${args[@]}" --passes "$passes" --label "$label" --out "Z:$all" \
+        </dev/null >"$log.stdout" 2>"$log.log" || { cat "$log.log" >&2; exit 1; }
+    done
+  done
+
+  # The price list: each real call a pass makes, alone, 2,000 times.
+  zr_log "module bench: the calls of a pass, one at a time"
+  wine "$bench" --unit-costs --passes 2000 --out "Z:$out/unit-costs.tsv" \
+    </dev/null >"$out/unit-costs.stdout" 2>"$out/unit-costs.log" || { cat "$out/unit-costs.log" >&2; exit 1; }
+  sed -i 's/\r$//' "$out/unit-costs.tsv"
+}
+
+if [ "${ZR_MODULE_BENCH_REPORT_ONLY:-0}" = 1 ] && [ -s "$all" ] && [ -s "$out/unit-costs.tsv" ] && [ -s "$out/run-info" ]; then
+  zr_log "module bench: the section and the plot from the figures in $out"
+  passes=$(awk -F'\t' 'NR == 2 { print $6 }' "$all")
+else
+  measure
+fi
+awk -f bench/module/MedianRows.awk "$all" >"$rows"
 
 # --- The section of RESULTS.md ---
 section="$out/section.md"
-awk -F'\t' -f bench/module/ResultsSection.awk -v passes="$passes" -v commit="$(git rev-parse --short HEAD)" \
-    -v when="$(date -u '+%Y-%m-%d %H:%M UTC')" -v cpu="$(lscpu | sed -n 's/^Model name: *//p' | head -1)" \
+awk -F'\t' -f bench/module/ResultsSection.awk -v passes="$passes" -v commit="$(cut -f2 "$out/run-info")" \
+    -v when="$(cut -f1 "$out/run-info")" -v cpu="$(lscpu | sed -n 's/^Model name: *//p' | head -1)" \
     "$rows" >"$section"
 {
   echo
@@ -131,6 +144,7 @@ set title "scan start to the last .xml seen by the collector (median)"
 set ylabel "ms"
 plot "$out/plot-usb.dat" using 2:(\$5 < 0 ? 1/0 : \$5) with linespoints lw 2 lc rgb "#9400d3" title "USB sticks"
 set title "committed private memory (left) and heap in use (right) after all passes"
+set key bottom right box opaque
 set ylabel "committed, KiB"
 set y2label "heap in use, KiB"
 set y2tics

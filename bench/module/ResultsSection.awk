@@ -18,7 +18,7 @@ NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
   for (k in col) v[n, k] = $(col[k])
 }
 END {
-  print "Written by `bash scripts/bench-module.sh` on " when ", commit " commit ", on " cpu ", Wine 8, "
+  print "Measured by `bash scripts/bench-module.sh` from " when ", commit " commit ", on " cpu ", Wine 8, "
   print "the module as it ships (its static libraries) in `module_bench.exe`. Each row is one process a round: "
   print passes " passes of the control thread's own routine (`RunControlLoop`) on a real thread, over a real agent"
   print "tree, registry value, INI files, events, writer threads, audit files and debug channel; only the"
