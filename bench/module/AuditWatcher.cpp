@@ -28,21 +28,18 @@ AuditWatcher::AuditWatcher(const std::wstring& folder, HANDLE collectorEvent)
       thread_(::CreateThread(nullptr, 0, &Run, this, 0, nullptr)) {}
 
 AuditWatcher::~AuditWatcher() {
-  ::SetEvent(stop_);
-  ::WaitForSingleObject(thread_, INFINITE);
-  ::CloseHandle(thread_);
-  ::CloseHandle(allSeen_);
-  ::CloseHandle(stop_);
+  ::SetEvent(stop_.get());
+  ::WaitForSingleObject(thread_.get(), INFINITE);
 }
 
 void AuditWatcher::arm(int expectedFiles) {
-  ::ResetEvent(allSeen_);
+  ::ResetEvent(allSeen_.get());
   seenAt_.store(0);
   expected_.store(expectedFiles);
 }
 
 bool AuditWatcher::waitForAll(DWORD timeoutMs, long long& seenAt) {
-  const bool seen = ::WaitForSingleObject(allSeen_, timeoutMs) == WAIT_OBJECT_0;
+  const bool seen = ::WaitForSingleObject(allSeen_.get(), timeoutMs) == WAIT_OBJECT_0;
   seenAt = seenAt_.load();
   return seen;
 }
@@ -53,7 +50,7 @@ DWORD WINAPI AuditWatcher::Run(LPVOID self) {
 }
 
 void AuditWatcher::watch() {
-  const HANDLE waits[] = {stop_, collectorEvent_};
+  const HANDLE waits[] = {stop_.get(), collectorEvent_};
   while (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
     // Reset before looking: a file renamed after the look sets the event
     // again, so no last file can slip by unseen.
@@ -62,7 +59,7 @@ void AuditWatcher::watch() {
     if (expected <= 0 || CountFinalFiles(folder_) < expected) continue;
     seenAt_.store(CounterNow());
     expected_.store(0);
-    ::SetEvent(allSeen_);
+    ::SetEvent(allSeen_.get());
   }
 }
 

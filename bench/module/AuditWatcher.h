@@ -8,6 +8,8 @@
 #include <atomic>
 #include <string>
 
+#include "UniqueResource.h"
+
 namespace zr::bench {
 
 class AuditWatcher {
@@ -31,9 +33,9 @@ class AuditWatcher {
 
   std::wstring folder_;
   HANDLE collectorEvent_;
-  HANDLE stop_;     // manual-reset
-  HANDLE allSeen_;  // auto-reset
-  HANDLE thread_;
+  zr::UniqueHandle stop_;     // manual-reset
+  zr::UniqueHandle allSeen_;  // auto-reset
+  zr::UniqueHandle thread_;
   std::atomic<int> expected_{0};
   std::atomic<long long> seenAt_{0};
 };

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "UniqueResource.h"
+
 namespace zr::bench {
 
 namespace {
@@ -34,14 +36,12 @@ bool HostProcessCpu(unsigned long pid, CpuTime& times) {
   if (pid == 0) return false;
   wchar_t path[64] = {};
   _snwprintf(path, 63, L"Z:\\proc\\%lu\\stat", pid);
-  HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const zr::UniqueFileHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+  if (!file) return false;
   char text[1024] = {};
   DWORD read = 0;
-  const BOOL ok = ::ReadFile(file, text, sizeof(text) - 1, &read, nullptr);
-  ::CloseHandle(file);
-  if (!ok || read == 0) return false;
+  if (!::ReadFile(file.get(), text, sizeof(text) - 1, &read, nullptr) || read == 0) return false;
   // The command name in parentheses may hold blanks: count fields after it.
   const char* at = std::strrchr(text, ')');
   if (at == nullptr) return false;

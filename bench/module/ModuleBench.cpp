@@ -38,6 +38,8 @@
 #include "PlatformOverride.h"
 #include "ProcessFigures.h"
 #include "ReporterIdentity.h"
+#include "NeverDestroyed.h"
+#include "UniqueResource.h"
 #include "UnitCosts.h"
 
 namespace {
@@ -178,7 +180,9 @@ int Collect(const Options& o, int pass, const std::wstring& folder, bool readBac
     }
     // Writers hold their file without delete sharing until they end: a file
     // that will not go would be counted again in the next pass.
-    if (!::DeleteFileW(path.c_str())) Fail(o, pass, "an audit file cannot be removed: error " + std::to_string(::GetLastError()));
+    if (!::DeleteFileW(path.c_str())) {
+      Fail(o, pass, "an audit file cannot be removed: error " + std::to_string(::GetLastError()));
+    }
     finals += final ? 1 : 0;
   }
   return finals;
@@ -219,8 +223,9 @@ int Run(const Options& o) {
   const NamedEvent collector(zr::AuditLogSignal);
 
   // Held by the control thread, which is never let go after the last pass:
-  // it must outlive everything, so it is never freed.
-  PassPacer* const pacer = new PassPacer();
+  // it must outlive everything, so it is never destroyed.
+  static zr::NeverDestroyed<PassPacer> pacerStorage;
+  PassPacer* const pacer = &pacerStorage.get();
   PlatformOverride platform;
   const auto hold = [pacer](unsigned long milliseconds) { pacer->onPause(milliseconds); };
   platform.pausesAreRecorded(hold);
@@ -255,9 +260,9 @@ int Run(const Options& o) {
   watcher.arm(expected);
   ThreadIds threadsBefore = ProcessThreadIds();
   pacer->markStart();
-  const HANDLE control =
-      ::CreateThread(nullptr, 0, module ? &zr::RunControlLoop : &PausesOnly, nullptr, 0, nullptr);
-  if (control == nullptr) Fail(o, 0, "the control thread cannot be started");
+  const zr::UniqueHandle control(
+      ::CreateThread(nullptr, 0, module ? &zr::RunControlLoop : &PausesOnly, nullptr, 0, nullptr));
+  if (!control) Fail(o, 0, "the control thread cannot be started");
 
   CpuTime cpuFrom, cpuTo, serverFrom, serverTo;
   bool serverKnown = server != 0;
@@ -275,7 +280,7 @@ int Run(const Options& o) {
     if (!pacer->waitForPassEnd(60000)) Fail(o, n, "the pass did not end within 60 s");
     if (n > warm) wallUs.push_back(CounterSeconds(pacer->lastPassTicks()) * 1e6);
     if (n == warm || n == o.passes) {
-      (n == warm ? cpuFrom : cpuTo) = ThreadCpu(control);
+      (n == warm ? cpuFrom : cpuTo) = ThreadCpu(control.get());
       serverKnown = serverKnown && HostProcessCpu(server, n == warm ? serverFrom : serverTo);
     }
     if (PlatformOverride::pauses() != cadence) Fail(o, n, "the pass lost its cadence");

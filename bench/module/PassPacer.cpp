@@ -22,23 +22,20 @@ double CounterSeconds(long long ticks) {
 PassPacer::PassPacer()
     : passEnded_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)), goOn_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-PassPacer::~PassPacer() {
-  ::CloseHandle(passEnded_);
-  ::CloseHandle(goOn_);
-}
-
 void PassPacer::onPause(unsigned long milliseconds) {
   if (milliseconds != zr::kPauseWithoutWakeEvent) return;
   endedAt_.store(CounterNow());
-  ::SetEvent(passEnded_);
-  ::WaitForSingleObject(goOn_, INFINITE);
+  ::SetEvent(passEnded_.get());
+  ::WaitForSingleObject(goOn_.get(), INFINITE);
   startedAt_.store(CounterNow());
 }
 
 void PassPacer::markStart() { startedAt_.store(CounterNow()); }
 
-bool PassPacer::waitForPassEnd(DWORD timeoutMs) { return ::WaitForSingleObject(passEnded_, timeoutMs) == WAIT_OBJECT_0; }
+bool PassPacer::waitForPassEnd(DWORD timeoutMs) {
+  return ::WaitForSingleObject(passEnded_.get(), timeoutMs) == WAIT_OBJECT_0;
+}
 
-void PassPacer::releaseNextPass() { ::SetEvent(goOn_); }
+void PassPacer::releaseNextPass() { ::SetEvent(goOn_.get()); }
 
 }  // namespace zr::bench

@@ -10,12 +10,13 @@
 
 #include <atomic>
 
+#include "UniqueResource.h"
+
 namespace zr::bench {
 
 class PassPacer {
  public:
   PassPacer();
-  ~PassPacer();
   PassPacer(const PassPacer&) = delete;
   PassPacer& operator=(const PassPacer&) = delete;
 
@@ -34,8 +35,8 @@ class PassPacer {
   long long lastPassTicks() const { return endedAt_.load() - startedAt_.load(); }
 
  private:
-  HANDLE passEnded_;  // auto-reset
-  HANDLE goOn_;       // auto-reset
+  zr::UniqueHandle passEnded_;  // auto-reset
+  zr::UniqueHandle goOn_;       // auto-reset
   std::atomic<long long> startedAt_{0};
   std::atomic<long long> endedAt_{0};
 };

@@ -15,6 +15,7 @@
 #include "DebugLog.h"
 #include "NamedEvent.h"
 #include "PassPacer.h"
+#include "UniqueResource.h"
 
 namespace zr::bench {
 
@@ -93,20 +94,19 @@ void MeasureUnitCosts(int repeats, unsigned long serverPid, const std::string& o
       {"WritePrivateProfileStringW (a whitelist key)",
        [&] { ::WritePrivateProfileStringW(L"ZrDeviceWhite", L"IS_DISABLE_USB", L"1", whiteList.c_str()); }},
       {"PathFileExistsW (the policy file)", [&] { ::PathFileExistsW(policy.c_str()); }},
-      {"OpenEventW (no such event)", [] { ::OpenEventW(EVENT_ALL_ACCESS, FALSE, zr::LoopWakeEvent); }},
+      {"OpenEventW (no such event)",
+       [] { const zr::UniqueHandle none(::OpenEventW(EVENT_ALL_ACCESS, FALSE, zr::LoopWakeEvent)); }},
       {"OpenEventW, SetEvent, CloseHandle",
        [] {
-         HANDLE event = ::OpenEventW(EVENT_ALL_ACCESS, FALSE, zr::UsbControlSignal);
-         ::SetEvent(event);
-         ::CloseHandle(event);
+         const zr::UniqueHandle event(::OpenEventW(EVENT_ALL_ACCESS, FALSE, zr::UsbControlSignal));
+         ::SetEvent(event.get());
        }},
       {"DebugLog, switched off", [] { zr::DebugLog(zr::kLogRemovableMedia, L"KVR ZRUDiskCtrl %s", L"line"); }},
       {"OutputDebugStringW (one line, no debugger)", [] { ::OutputDebugStringW(L"KVR line\r\n"); }},
       {"CreateThread, CloseHandle (and the wait for its end)",
        [] {
-         HANDLE thread = ::CreateThread(nullptr, 0, &ReturnsAtOnce, nullptr, 0, nullptr);
-         ::WaitForSingleObject(thread, INFINITE);
-         ::CloseHandle(thread);
+         const zr::UniqueHandle thread(::CreateThread(nullptr, 0, &ReturnsAtOnce, nullptr, 0, nullptr));
+         ::WaitForSingleObject(thread.get(), INFINITE);
        }},
   };
   FILE* file = out.empty() ? nullptr : std::fopen(out.c_str(), "wb");
