@@ -126,6 +126,9 @@ cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
   echo
   cat "$profiles"
   echo
+  echo "## The module on an endpoint"
+  echo
   cat "$module_section"
 } >bench/RESULTS.md
 zr_log "wrote bench/RESULTS.md, bench/throughput.png, bench/scaling.png"
+bash "$ZR_ROOT/scripts/bench-module.sh"  # the module's cost on an endpoint, under Wine (its own RESULTS.md section)
