@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "CrtErrno.h"
-#include "FolderRelativeFile.h"
-#include "PlatformTable.h"
-#include "TextFile.h"
+#include "environment/FolderRelativeFile.h"
+#include "environment/PlatformTable.h"
+#include "xml/TextFile.h"
 
 namespace zr {
 

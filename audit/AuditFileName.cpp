@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-#include "PlatformTable.h"
+#include "environment/PlatformTable.h"
 
 namespace zr {
 

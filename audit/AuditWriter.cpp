@@ -7,10 +7,10 @@
 #include "AuditFile.h"
 #include "AuditFolder.h"
 #include "AuditFileName.h"
-#include "ControlSignals.h"
-#include "DebugLog.h"
-#include "PlatformTable.h"
-#include "UniqueResource.h"
+#include "environment/ControlSignals.h"
+#include "log/DebugLog.h"
+#include "environment/PlatformTable.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 

@@ -5,11 +5,11 @@
 
 #include <cwchar>
 
-#include "AgentPath.h"
-#include "BoundedText.h"
-#include "NeverDestroyed.h"
-#include "PlatformTable.h"
-#include "SessionUser.h"
+#include "environment/AgentPath.h"
+#include "environment/BoundedText.h"
+#include "environment/NeverDestroyed.h"
+#include "environment/PlatformTable.h"
+#include "environment/SessionUser.h"
 
 namespace zr {
 

@@ -1,5 +1,5 @@
 // The removable-media alert (see UDiskAlert.h).
-#include "UDiskAlert.h"
+#include "audit/UDiskAlert.h"
 
 #include <windows.h>
 
@@ -7,12 +7,12 @@
 #include <ctime>
 #include <memory>
 
-#include "AuditRecord.h"
+#include "audit/AuditRecord.h"
 #include "AuditWriterPool.h"
-#include "DebugLog.h"
-#include "PlatformTable.h"
+#include "log/DebugLog.h"
+#include "environment/PlatformTable.h"
 #include "ReporterIdentity.h"
-#include "SessionUser.h"
+#include "environment/SessionUser.h"
 
 namespace zr {
 

@@ -1,12 +1,12 @@
 // The control thread's loop and the once-per-process start of that thread.
-#include "ControlLoop.h"
+#include "control/ControlLoop.h"
 
-#include "ControlSignals.h"
-#include "DebugLog.h"
-#include "NeverDestroyed.h"
-#include "PlatformTable.h"
+#include "environment/ControlSignals.h"
+#include "log/DebugLog.h"
+#include "environment/NeverDestroyed.h"
+#include "environment/PlatformTable.h"
 #include "PolicyPass.h"
-#include "SessionUser.h"
+#include "environment/SessionUser.h"
 
 namespace zr {
 

@@ -9,14 +9,14 @@
 #include <cwchar>
 #include <string>
 
-#include "AgentPath.h"
-#include "ControlSignals.h"
-#include "DebugLog.h"
-#include "DriveScan.h"
-#include "SessionUser.h"
-#include "IniValue.h"
-#include "PlatformTable.h"
-#include "UniqueResource.h"
+#include "environment/AgentPath.h"
+#include "environment/ControlSignals.h"
+#include "log/DebugLog.h"
+#include "detection/DriveScan.h"
+#include "environment/SessionUser.h"
+#include "log/IniValue.h"
+#include "environment/PlatformTable.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 namespace {

@@ -11,10 +11,10 @@
 
 #include <cstddef>
 
-#include "BoundedText.h"
-#include "DebugLog.h"
+#include "environment/BoundedText.h"
+#include "log/DebugLog.h"
 #include "DeviceResources.h"
-#include "PlatformTable.h"
+#include "environment/PlatformTable.h"
 
 namespace zr {
 

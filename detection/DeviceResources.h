@@ -4,8 +4,8 @@
 // device tree sees every one come back.
 #pragma once
 
-#include "PlatformTable.h"
-#include "UniqueResource.h"
+#include "environment/PlatformTable.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 

@@ -1,7 +1,7 @@
 // The drive scan: every removable drive traced to its USB device, each device
 // reported once per scan however many drive letters it has. Nothing is kept
 // between scans, so a device that stays plugged in is reported every time.
-#include "DriveScan.h"
+#include "detection/DriveScan.h"
 
 #include <windows.h>
 
@@ -9,11 +9,11 @@
 #include <set>
 #include <string>
 
-#include "BoundedText.h"
-#include "DebugLog.h"
+#include "environment/BoundedText.h"
+#include "log/DebugLog.h"
 #include "DeviceIdentification.h"
-#include "PlatformTable.h"
-#include "UDiskAlert.h"
+#include "environment/PlatformTable.h"
+#include "audit/UDiskAlert.h"
 #include "UDiskIdentity.h"
 
 namespace zr {

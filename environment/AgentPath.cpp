@@ -1,14 +1,14 @@
 // Resolution of the agent's folders from "InstallPath" (see AgentPath.h).
-#include "AgentPath.h"
+#include "environment/AgentPath.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 
-#include "PlatformTable.h"
-#include "SessionUser.h"
-#include "UniqueResource.h"
+#include "environment/PlatformTable.h"
+#include "environment/SessionUser.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 

@@ -1,14 +1,14 @@
 // Production binding of the platform table: the real Windows calls.
-#include "PlatformTable.h"
+#include "environment/PlatformTable.h"
 
 #include <tlhelp32.h>
 
 #include <cstdlib>
 #include <ctime>
 
-#include "FolderRelativeFile.h"
+#include "environment/FolderRelativeFile.h"
 
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 

@@ -1,9 +1,9 @@
 // Session user identity from the first shell process (see SessionUser.h).
-#include "SessionUser.h"
+#include "environment/SessionUser.h"
 
 #include <windows.h>
 
-#include "PlatformTable.h"
+#include "environment/PlatformTable.h"
 
 namespace zr {
 

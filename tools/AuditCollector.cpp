@@ -9,11 +9,11 @@
 #include <cwchar>
 #include <set>
 
-#include "TextFile.h"
+#include "xml/TextFile.h"
 #include "ToolHandles.h"
 #include "ToolText.h"
-#include "WideText.h"
-#include "XmlDoc.h"
+#include "xml/WideText.h"
+#include "xml/XmlDoc.h"
 
 namespace zr::tools {
 

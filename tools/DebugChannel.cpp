@@ -4,7 +4,7 @@
 
 #include <process.h>
 
-#include "DebugPrintText.h"
+#include "tools/DebugPrintText.h"
 
 namespace zr::tools {
 

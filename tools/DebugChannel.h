@@ -16,7 +16,7 @@
 
 #include "ConsoleOutput.h"
 #include "ToolHandles.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

@@ -4,7 +4,7 @@
 #include <tlhelp32.h>
 
 #include "ToolHandles.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

@@ -16,8 +16,8 @@
 #include <cwchar>
 #include <map>
 
-#include "ControlSignals.h"
-#include "PlatformTable.h"
+#include "environment/ControlSignals.h"
+#include "environment/PlatformTable.h"
 
 namespace zr::tools {
 

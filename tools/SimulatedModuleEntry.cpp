@@ -5,7 +5,7 @@
 // the control thread has got. Built for the simulator only; never shipped.
 #include <windows.h>
 
-#include "ControlLoop.h"
+#include "control/ControlLoop.h"
 #include "SimulatedDeviceTree.h"
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -13,15 +13,15 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
-#include "AuditWriter.h"
-#include "ControlSignals.h"
+#include "audit/AuditWriter.h"
+#include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "ExampleAlert.h"
 #include "FolderLink.h"
 #include "NamedEvent.h"
 #include "PlatformOverride.h"
-#include "ReporterIdentity.h"
-#include "UDiskAlert.h"
+#include "audit/ReporterIdentity.h"
+#include "audit/UDiskAlert.h"
 
 namespace {
 

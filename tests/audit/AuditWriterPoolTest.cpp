@@ -12,12 +12,12 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
-#include "AuditWriterPool.h"
-#include "ControlSignals.h"
+#include "audit/AuditWriterPool.h"
+#include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "PlatformOverride.h"
-#include "ReporterIdentity.h"
-#include "UDiskAlert.h"
+#include "audit/ReporterIdentity.h"
+#include "audit/UDiskAlert.h"
 
 namespace {
 

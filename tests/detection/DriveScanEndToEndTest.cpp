@@ -14,8 +14,8 @@
 #include "AlertEnvironment.h"
 #include "DebugCapture.h"
 #include "FakeDeviceTree.h"
-#include "PlatformTable.h"
-#include "PolicyPass.h"
+#include "environment/PlatformTable.h"
+#include "control/PolicyPass.h"
 #include "StandardOutputCapture.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "AlertEnvironment.h"
 #include "DebugCapture.h"
-#include "DeviceIdentification.h"
-#include "DriveScan.h"
+#include "detection/DeviceIdentification.h"
+#include "detection/DriveScan.h"
 #include "HandleCount.h"
-#include "PlatformTable.h"
+#include "environment/PlatformTable.h"
 #include "StandardOutputCapture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Folder resolution against the real registry (both views) and real
 // "Local.ini" files; only the thread's user name and the process list are
 // faked, for the SYSTEM account and the machine without a shell.
-#include "AgentPath.h"
+#include "environment/AgentPath.h"
 
 #include <gtest/gtest.h>
 

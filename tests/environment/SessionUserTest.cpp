@@ -1,7 +1,7 @@
 // The session user, found for real through Wine's own shell process; the
 // process list is faked only for a machine without a shell, several shells
 // and odd image names.
-#include "SessionUser.h"
+#include "environment/SessionUser.h"
 
 #include <gtest/gtest.h>
 

@@ -20,12 +20,12 @@
 
 #include "AgentTree.h"
 #include "AllocationFailure.h"
-#include "ControlSignals.h"
+#include "environment/ControlSignals.h"
 #include "LoopPassRig.h"
 #include "ModuleFile.h"
 #include "NamedEvent.h"
-#include "PlatformTable.h"
-#include "UniqueResource.h"
+#include "environment/PlatformTable.h"
+#include "environment/UniqueResource.h"
 
 namespace {
 

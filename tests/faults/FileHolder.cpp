@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "AgentTree.h"
-#include "AuditWriter.h"
-#include "AuditWriterPool.h"
-#include "TextFile.h"
-#include "UniqueResource.h"
-#include "WideText.h"
-#include "XmlDoc.h"
+#include "audit/AuditWriter.h"
+#include "audit/AuditWriterPool.h"
+#include "xml/TextFile.h"
+#include "environment/UniqueResource.h"
+#include "xml/WideText.h"
+#include "xml/XmlDoc.h"
 
 namespace zr::test {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "PlatformTable.h"
+#include "environment/PlatformTable.h"
 
 namespace zr::test {
 

@@ -5,11 +5,11 @@
 
 #include "AllocationFailure.h"
 #include "AuditCollection.h"
-#include "AuditWriter.h"
-#include "BoundedText.h"
-#include "ControlSignals.h"
+#include "audit/AuditWriter.h"
+#include "environment/BoundedText.h"
+#include "environment/ControlSignals.h"
 #include "FakeDeviceTree.h"
-#include "ReporterIdentity.h"
+#include "audit/ReporterIdentity.h"
 
 namespace zr::test {
 

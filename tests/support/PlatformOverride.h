@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PlatformTable.h"
+#include "environment/PlatformTable.h"
 
 namespace zr::test {
 

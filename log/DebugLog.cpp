@@ -1,6 +1,6 @@
 // Switched diagnostic log. Stateless by design: it is called from the control
 // thread and from audit writer threads at once, so all buffers are per call.
-#include "DebugLog.h"
+#include "log/DebugLog.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "AgentPath.h"
-#include "BoundedText.h"
-#include "IniValue.h"
+#include "environment/AgentPath.h"
+#include "environment/BoundedText.h"
+#include "log/IniValue.h"
 
 namespace zr {
 

@@ -3,8 +3,8 @@
 // about the person at the machine.
 #pragma once
 
-#include "BoundedText.h"
-#include "UniqueResource.h"
+#include "environment/BoundedText.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 
