@@ -10,7 +10,7 @@
 
 #include "CrtErrno.h"
 #include "environment/FolderRelativeFile.h"
-#include "environment/PlatformTable.h"
+#include "audit/AuditPlatform.h"
 #include "xml/TextFile.h"
 
 namespace zr {
@@ -83,10 +83,10 @@ bool AuditFile::Save(const xml::XmlString& text, xml::XmlString& result, std::in
   return std::fclose(stream.release()) == 0 && saved;
 }
 
-bool AuditFile::Flush() { return Platform().flushFile(handle_.get()) != FALSE; }
+bool AuditFile::Flush() { return AuditCalls().flushFile(handle_.get()) != FALSE; }
 
 bool AuditFile::MoveTo(const std::wstring& name) {
-  const DWORD error = Platform().renameFile(handle_.get(), folder_, name.c_str() + 1);
+  const DWORD error = AuditCalls().renameFile(handle_.get(), folder_, name.c_str() + 1);
   if (error != 0) {
     ::SetLastError(error);
     return false;

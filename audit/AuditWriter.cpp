@@ -9,7 +9,7 @@
 #include "AuditFileName.h"
 #include "environment/ControlSignals.h"
 #include "log/DebugLog.h"
-#include "environment/PlatformTable.h"
+#include "audit/AuditPlatform.h"
 #include "environment/UniqueResource.h"
 
 namespace zr {
@@ -44,7 +44,7 @@ long SavedErrorCode(const xml::XmlString& result) {
 // file could be had at all.
 bool CreateTemporaryFile(HANDLE folder, FallbackNameSource& names, AuditFile& file, DWORD& error) {
   wchar_t created[16] = {};
-  if (Platform().getTempFileName(folder, L"tmp", 0, created) != 0) {
+  if (AuditCalls().getTempFileName(folder, L"tmp", 0, created) != 0) {
     created[15] = L'\0';
     if (file.OpenCreatedEmpty(L"\\" + std::wstring(created))) return true;
   }

@@ -8,7 +8,7 @@
 #include "environment/AgentPath.h"
 #include "environment/BoundedText.h"
 #include "environment/NeverDestroyed.h"
-#include "environment/PlatformTable.h"
+#include "environment/IdentityPlatform.h"
 #include "environment/SessionUser.h"
 
 namespace zr {
@@ -35,7 +35,7 @@ std::wstring VolatileEnvironmentUser() {
 std::wstring OwnAccountUser() {
   wchar_t user[kPathChars] = {};
   DWORD size = kPathChars;
-  if (!Platform().getThreadUserName(user, &size)) user[0] = L'\0';
+  if (!IdentityCalls().getThreadUserName(user, &size)) user[0] = L'\0';
   user[kPathChars - 1] = L'\0';
   if (_wcsicmp(user, L"SYSTEM") != 0) return user;
   wchar_t session[kPathChars] = {};

@@ -10,7 +10,7 @@
 #include "audit/AuditRecord.h"
 #include "AuditWriterPool.h"
 #include "log/DebugLog.h"
-#include "environment/PlatformTable.h"
+#include "audit/AuditPlatform.h"
 #include "ReporterIdentity.h"
 #include "environment/SessionUser.h"
 
@@ -23,7 +23,7 @@ constexpr const wchar_t* kAlertRecordName = L"UDiskOperationAlertRecord";
 // The local time of the record as 14 digits, YYYYMMDDhhmmss.
 std::wstring TimeText() {
   std::tm local = {};
-  if (!Platform().toLocalTime(Platform().calendarTime(), local)) local = std::tm{};
+  if (!AuditCalls().toLocalTime(AuditCalls().calendarTime(), local)) local = std::tm{};
   char digits[32] = {};
   std::snprintf(digits, sizeof(digits), "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

@@ -4,7 +4,7 @@
 #include "environment/ControlSignals.h"
 #include "log/DebugLog.h"
 #include "environment/NeverDestroyed.h"
-#include "environment/PlatformTable.h"
+#include "control/PausePlatform.h"
 #include "PolicyPass.h"
 #include "environment/SessionUser.h"
 
@@ -34,13 +34,13 @@ void RefreshWakeEvent(ControlLoopState& state) {
 
 void WaitForNextPass(const ControlLoopState& state) {
   if (!state.wakeEvent) {
-    Platform().pause(kPauseWithoutWakeEvent);
+    PauseCalls().pause(kPauseWithoutWakeEvent);
     return;
   }
   DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl WaitForSingleObject");
   ::WaitForSingleObject(state.wakeEvent.get(), INFINITE);
   ::ResetEvent(state.wakeEvent.get());
-  Platform().pause(kPauseAfterWake);
+  PauseCalls().pause(kPauseAfterWake);
 }
 
 bool RunLoopPass(ControlLoopState& state) {
@@ -70,7 +70,7 @@ bool RunGuardedLoopPass(ControlLoopState& state) noexcept {
     // pause, so that a failure on every pass cannot spin the thread.
     DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl 控制循环异常 本轮结束");
     try {
-      Platform().pause(kPauseWithoutWakeEvent);
+      PauseCalls().pause(kPauseWithoutWakeEvent);
     } catch (...) {
       ::Sleep(kPauseWithoutWakeEvent);
     }

@@ -15,7 +15,7 @@
 #include "detection/DriveScan.h"
 #include "environment/SessionUser.h"
 #include "log/IniValue.h"
-#include "environment/PlatformTable.h"
+#include "control/PausePlatform.h"
 #include "environment/UniqueResource.h"
 
 namespace zr {
@@ -132,7 +132,7 @@ void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
   UniqueHandle usbSignal = OpenSignal(UsbControlSignal);
   UniqueHandle phoneSignal = OpenSignal(PhoneControlSignal);
 
-  Platform().pause(kPauseBeforeReadBack);
+  PauseCalls().pause(kPauseBeforeReadBack);
 
   const IniText blockBack = ReadIni(kWhiteListSection, L"IS_DISABLE_USB", L"", whiteList);
   if (blockBack.length == 0) {

@@ -4,25 +4,25 @@
 // device tree sees every one come back.
 #pragma once
 
-#include "environment/PlatformTable.h"
+#include "detection/DevicePlatform.h"
 #include "environment/UniqueResource.h"
 
 namespace zr {
 
 struct DeviceHandleTraits {
   static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(HANDLE h) noexcept { Platform().closeDevice(h); }
+  static void Close(HANDLE h) noexcept { DeviceCalls().closeDevice(h); }
 };
 
 // SetupDiGetClassDevsW reports failure as INVALID_HANDLE_VALUE, too.
 struct DeviceInfoSetTraits {
   static HDEVINFO Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(HDEVINFO set) noexcept { Platform().destroyDeviceInfoList(set); }
+  static void Close(HDEVINFO set) noexcept { DeviceCalls().destroyDeviceInfoList(set); }
 };
 
 struct DeviceBufferTraits {
   static void* Invalid() noexcept { return nullptr; }
-  static void Close(void* buffer) noexcept { Platform().freeDeviceBuffer(buffer); }
+  static void Close(void* buffer) noexcept { DeviceCalls().freeDeviceBuffer(buffer); }
 };
 
 using UniqueDeviceHandle = UniqueResource<HANDLE, DeviceHandleTraits>;

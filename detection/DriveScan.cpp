@@ -12,7 +12,7 @@
 #include "environment/BoundedText.h"
 #include "log/DebugLog.h"
 #include "DeviceIdentification.h"
-#include "environment/PlatformTable.h"
+#include "detection/DevicePlatform.h"
 #include "audit/UDiskAlert.h"
 #include "UDiskIdentity.h"
 
@@ -31,7 +31,7 @@ using InstanceIdSet = std::set<std::wstring>;
 
 void CollectRemovableDevices(InstanceIdSet& ids) {
   wchar_t drives[kDriveListChars] = {};
-  const DWORD length = Platform().getLogicalDriveStrings(kDriveListChars, drives);
+  const DWORD length = DeviceCalls().getLogicalDriveStrings(kDriveListChars, drives);
   // 0 is a failure; a result beyond the buffer is the size the list would
   // need, and the buffer then holds no list to walk.
   if (length == 0 || length >= kDriveListChars) return;
@@ -41,7 +41,7 @@ void CollectRemovableDevices(InstanceIdSet& ids) {
     const std::size_t rootLength = BoundedLength(root, kDriveListChars - position);
     if (position + rootLength == kDriveListChars) return;  // unterminated: not a root path
 
-    const UINT type = Platform().getDriveType(root);
+    const UINT type = DeviceCalls().getDriveType(root);
     if (type == DRIVE_REMOVABLE) {
       std::wstring id = QueryDriveInstanceId(std::wstring(1, root[0]));
       if (!id.empty()) ids.insert(std::move(id));

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "environment/PlatformTable.h"
+#include "environment/IdentityPlatform.h"
 #include "environment/SessionUser.h"
 #include "environment/UniqueResource.h"
 
@@ -78,7 +78,7 @@ const wchar_t* FixedSuffix(unsigned selector) {
 void FallbackUserName(wchar_t (&name)[kPathChars]) {
   DWORD size = kPathChars;
   std::wmemset(name, L'\0', kPathChars);
-  Platform().getThreadUserName(name, &size);
+  IdentityCalls().getThreadUserName(name, &size);
   name[kPathChars - 1] = L'\0';
   if (_wcsicmp(name, L"SYSTEM") == 0) {
     wchar_t session[kPathChars] = {};

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "environment/PlatformTable.h"
+#include "environment/IdentityPlatform.h"
 
 namespace zr {
 
@@ -30,7 +30,7 @@ bool IsShellImage(const std::wstring& name) {
 
 bool FindShellProcess(DWORD& processId) {
   std::vector<ProcessEntry> processes;
-  if (!Platform().snapshotProcesses(processes)) return false;
+  if (!IdentityCalls().snapshotProcesses(processes)) return false;
   for (const ProcessEntry& entry : processes) {
     if (IsShellImage(entry.imageName)) {
       processId = entry.processId;
@@ -59,7 +59,7 @@ class ImpersonationScope {
   bool end() {
     if (!active_) return true;
     active_ = false;
-    return Platform().revertToSelf() != FALSE;
+    return IdentityCalls().revertToSelf() != FALSE;
   }
 
  private:

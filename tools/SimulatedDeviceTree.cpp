@@ -17,7 +17,9 @@
 #include <map>
 
 #include "environment/ControlSignals.h"
-#include "environment/PlatformTable.h"
+#include "audit/AuditPlatform.h"
+#include "control/PausePlatform.h"
+#include "detection/DevicePlatform.h"
 
 namespace zr::tools {
 
@@ -384,14 +386,14 @@ long long CalendarTime() {
   Locked tree;
   if (tree->clockFixed) return tree->clockSeconds;
   tree.Release();
-  return RealPlatform().calendarTime();
+  return RealAuditCalls().calendarTime();
 }
 
 bool ToLocalTime(long long seconds, std::tm& local) {
   Locked tree;
   if (!tree->clockFixed) {
     tree.Release();
-    return RealPlatform().toLocalTime(seconds, local);
+    return RealAuditCalls().toLocalTime(seconds, local);
   }
   SplitSeconds(seconds, local);
   return true;
@@ -401,7 +403,7 @@ void WINAPI LocalTime(LPSYSTEMTIME now) {
   Locked tree;
   if (!tree->clockFixed) {
     tree.Release();
-    RealPlatform().getLocalTime(now);
+    RealAuditCalls().getLocalTime(now);
     return;
   }
   std::tm split{};
@@ -420,13 +422,13 @@ void WINAPI LocalTime(LPSYSTEMTIME now) {
 // come only once the pass, its drive scan included, is over.
 void WINAPI Pause(DWORD milliseconds) {
   if (milliseconds == kPauseWithoutWakeEvent || milliseconds == kPauseAfterWake) ::InterlockedIncrement(&waitSteps);
-  RealPlatform().pause(milliseconds);
+  RealPauseCalls().pause(milliseconds);
 }
 
 }  // namespace
 
 void BindSimulatedDevices() {
-  PlatformTable& table = Platform();
+  DevicePlatform& table = DeviceCalls();
   table.getLogicalDriveStrings = &DriveStrings;
   table.getDriveType = &DriveType;
   table.openDevice = &OpenDevice;
@@ -440,10 +442,11 @@ void BindSimulatedDevices() {
   table.getDeviceId = &DeviceId;
   // The detail buffers stay on the real process heap: allocateDeviceBuffer
   // and freeDeviceBuffer keep their production binding.
-  table.calendarTime = &CalendarTime;
-  table.toLocalTime = &ToLocalTime;
-  table.getLocalTime = &LocalTime;
-  table.pause = &Pause;
+  AuditPlatform& clock = AuditCalls();
+  clock.calendarTime = &CalendarTime;
+  clock.toLocalTime = &ToLocalTime;
+  clock.getLocalTime = &LocalTime;
+  PauseCalls().pause = &Pause;
 }
 
 void SetNextMachine(SimulatedMachine machine) {

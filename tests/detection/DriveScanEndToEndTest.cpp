@@ -14,7 +14,7 @@
 #include "AlertEnvironment.h"
 #include "DebugCapture.h"
 #include "FakeDeviceTree.h"
-#include "environment/PlatformTable.h"
+#include "audit/AuditPlatform.h"
 #include "control/PolicyPass.h"
 #include "StandardOutputCapture.h"
 
@@ -46,10 +46,10 @@ struct OneWriterAtATime {
   }
   static void Install(AlertEnvironment& env) {
     environment = &env;
-    clock = zr::Platform().calendarTime;
+    clock = zr::AuditCalls().calendarTime;
     controlThread = ::GetCurrentThreadId();
     alerts = signals = 0;
-    zr::Platform().calendarTime = &Clock;
+    zr::AuditCalls().calendarTime = &Clock;
   }
   // After the pass: the last writer's setting.
   static void TakeLast() {

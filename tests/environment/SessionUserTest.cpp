@@ -21,7 +21,7 @@ using zr::test::VolatileValue;
 std::wstring RealUserName() {
   wchar_t name[MAX_PATH] = {};
   DWORD size = MAX_PATH;
-  zr::RealPlatform().getThreadUserName(name, &size);
+  zr::RealIdentityCalls().getThreadUserName(name, &size);
   return name;
 }
 
