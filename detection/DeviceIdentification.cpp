@@ -13,7 +13,6 @@
 
 #include "environment/BoundedText.h"
 #include "log/DebugLog.h"
-#include "DeviceResources.h"
 #include "detection/DevicePlatform.h"
 
 namespace zr {

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "xml/TextFile.h"
-#include "ToolHandles.h"
+#include "environment/UniqueResource.h"
 #include "ToolText.h"
 #include "xml/WideText.h"
 #include "xml/XmlDoc.h"

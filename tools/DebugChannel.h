@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "ConsoleOutput.h"
-#include "ToolHandles.h"
 #include "environment/UniqueResource.h"
 
 namespace zr::tools {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "HostStatus.h"
-#include "ToolHandles.h"
 #include "ToolText.h"
 #include "environment/UniqueResource.h"
 

@@ -3,7 +3,6 @@
 
 #include <tlhelp32.h>
 
-#include "ToolHandles.h"
 #include "environment/UniqueResource.h"
 
 namespace zr::tools {

@@ -3,7 +3,6 @@
 
 #include <cwctype>
 
-#include "ToolHandles.h"
 #include "environment/UniqueResource.h"
 
 namespace zr::tools {

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+#include "environment/UniqueResource.h"
+
 namespace zr {
 
 struct DevicePlatform {
@@ -40,5 +42,24 @@ DevicePlatform& DeviceCalls();
 
 // The production binding, for tests that restore it.
 const DevicePlatform& RealDeviceCalls();
+
+// Owners for what the device entries hand out: volume and interface handles,
+// device information sets and interface detail buffers. Each goes back
+// through the entry of the table in force, so a test's fake device tree sees
+// every one come back.
+namespace device_close {
+inline HANDLE InvalidHandle() noexcept { return INVALID_HANDLE_VALUE; }  // SetupDiGetClassDevsW's failure too
+inline void* NoBuffer() noexcept { return nullptr; }
+inline void Handle(HANDLE h) noexcept { DeviceCalls().closeDevice(h); }
+inline void InfoSet(HDEVINFO set) noexcept { DeviceCalls().destroyDeviceInfoList(set); }
+inline void Buffer(void* buffer) noexcept { DeviceCalls().freeDeviceBuffer(buffer); }
+}  // namespace device_close
+
+using UniqueDeviceHandle =
+    UniqueResource<HANDLE, ClosedThrough<HANDLE, &device_close::InvalidHandle, &device_close::Handle>>;
+using UniqueDeviceInfoSet =
+    UniqueResource<HDEVINFO, ClosedThrough<HDEVINFO, &device_close::InvalidHandle, &device_close::InfoSet>>;
+using UniqueDeviceBuffer =
+    UniqueResource<void*, ClosedThrough<void*, &device_close::NoBuffer, &device_close::Buffer>>;
 
 }  // namespace zr
