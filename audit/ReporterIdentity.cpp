@@ -8,7 +8,7 @@
 #include "environment/AgentPath.h"
 #include "environment/BoundedText.h"
 #include "environment/NeverDestroyed.h"
-#include "environment/IdentityPlatform.h"
+#include "environment/IniFile.h"
 #include "environment/SessionUser.h"
 
 namespace zr {
@@ -18,9 +18,7 @@ namespace {
 // The user configured for the agent in "\Config\QDComm.ini"; empty when none.
 std::wstring ConfiguredUser(const wchar_t (&installFolder)[kPathChars]) {
   const std::wstring settings = std::wstring(installFolder) + L"\\Config\\QDComm.ini";
-  wchar_t user[kPathChars] = {};
-  ::GetPrivateProfileStringW(L"Communication", L"user", L"", user, kPathChars, settings.c_str());
-  return user;
+  return ReadIniText(L"Communication", L"user", L"", settings.c_str()).text;
 }
 
 std::wstring VolatileEnvironmentUser() {
@@ -33,14 +31,9 @@ std::wstring VolatileEnvironmentUser() {
 // The account the thread runs under; for SYSTEM, the shell owner's name, or
 // nothing, since "SYSTEM" names nobody at the machine.
 std::wstring OwnAccountUser() {
-  wchar_t user[kPathChars] = {};
-  DWORD size = kPathChars;
-  if (!IdentityCalls().getThreadUserName(user, &size)) user[0] = L'\0';
-  user[kPathChars - 1] = L'\0';
-  if (_wcsicmp(user, L"SYSTEM") != 0) return user;
-  wchar_t session[kPathChars] = {};
-  if (!GetSessionUserName(session)) session[0] = L'\0';
-  return session;
+  wchar_t user[kPathChars];
+  ThreadOrSessionUserName(user);
+  return user;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "environment/AgentPath.h"
 #include "environment/ControlSignals.h"
+#include "environment/IniFile.h"
 #include "log/DebugLog.h"
 #include "detection/DriveScan.h"
 #include "environment/SessionUser.h"
@@ -32,18 +33,9 @@ void Log(const wchar_t* format, ...) {
   va_end(args);
 }
 
-// A value read into the 260-unit buffer that every INI read of the pass uses;
-// `length` 0 means nothing was read.
-struct IniText {
-  wchar_t text[kPathChars] = {};
-  DWORD length = 0;
-};
-
-IniText ReadIni(const wchar_t* section, const wchar_t* key, const wchar_t* fallback,
-                const std::wstring& file) {
-  IniText value;
-  value.length = ::GetPrivateProfileStringW(section, key, fallback, value.text, kPathChars, file.c_str());
-  return value;
+// Every INI read of the pass: a 260-unit value.
+IniText<> ReadIni(const wchar_t* section, const wchar_t* key, const wchar_t* fallback, const std::wstring& file) {
+  return ReadIniText(section, key, fallback, file.c_str());
 }
 
 bool ExistsOnDisk(const wchar_t* path) {
@@ -80,7 +72,7 @@ void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
 
   // A missing file or key gives the default; how much was read does not matter.
   const std::wstring typeFile = std::wstring(typeFolder) + L"\\ProtectionControlType.ini";
-  const IniText type = ReadIni(kPolicySection, L"Type", kDefaultPolicyType, typeFile);
+  const IniText<> type = ReadIni(kPolicySection, L"Type", kDefaultPolicyType, typeFile);
 
   const std::wstring policyFile = std::wstring(folder) + L"\\" + type.text + L"\\ProtectionModControl.ini";
   if (!IsPlainFolderName(type.text) || !::PathFileExistsW(policyFile.c_str())) {
@@ -88,22 +80,22 @@ void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
     return;
   }
 
-  const IniText enable = ReadIni(kPolicySection, L"Enable", L"", policyFile);
+  const IniText<> enable = ReadIni(kPolicySection, L"Enable", L"", policyFile);
   if (enable.length == 0) return;
   policy.Enable = ParseIniFlag(enable.text);
 
-  const IniText devCtrl = ReadIni(kPolicySection, L"DevCtrl", L"1", policyFile);
+  const IniText<> devCtrl = ReadIni(kPolicySection, L"DevCtrl", L"1", policyFile);
   if (devCtrl.length == 0) return;
   policy.DevCtrl = ParseIniInteger(devCtrl.text);
 
-  const IniText audit = ReadIni(kPolicySection, L"OperationAudit", L"", policyFile);
+  const IniText<> audit = ReadIni(kPolicySection, L"OperationAudit", L"", policyFile);
   if (audit.length == 0) {
     Log(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"OperationAudit", policyFile.c_str());
     return;
   }
   policy.OperationAudit = ParseIniFlag(audit.text);
 
-  const IniText phone = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", policyFile);
+  const IniText<> phone = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", policyFile);
   if (phone.length == 0) {
     Log(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"UsbPhoneCtrl", policyFile.c_str());
     return;
@@ -134,12 +126,12 @@ void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
 
   PauseCalls().pause(kPauseBeforeReadBack);
 
-  const IniText blockBack = ReadIni(kWhiteListSection, L"IS_DISABLE_USB", L"", whiteList);
+  const IniText<> blockBack = ReadIni(kWhiteListSection, L"IS_DISABLE_USB", L"", whiteList);
   if (blockBack.length == 0) {
     Log(L"KVR ZRUDiskCtrl 读置文件失败1");
     return;
   }
-  const IniText phoneBack = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", whiteList);
+  const IniText<> phoneBack = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", whiteList);
   if (phoneBack.length == 0) {
     Log(L"KVR ZRUDiskCtrl 读置文件失败2");
     return;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "environment/IdentityPlatform.h"
 
 namespace zr {
@@ -125,6 +127,17 @@ bool GetSessionUserName(wchar_t (&name)[kPathChars]) {
     return false;
   }
   return CopyText(name, account);
+}
+
+void ThreadOrSessionUserName(wchar_t (&name)[kPathChars]) {
+  DWORD size = kPathChars;
+  std::wmemset(name, L'\0', kPathChars);
+  if (!IdentityCalls().getThreadUserName(name, &size)) name[0] = L'\0';
+  name[kPathChars - 1] = L'\0';
+  if (_wcsicmp(name, L"SYSTEM") != 0) return;
+  wchar_t session[kPathChars] = {};
+  if (!GetSessionUserName(session)) session[0] = L'\0';
+  CopyText(name, session);
 }
 
 bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPathChars]) {

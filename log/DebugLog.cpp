@@ -10,6 +10,7 @@
 
 #include "environment/AgentPath.h"
 #include "environment/BoundedText.h"
+#include "environment/IniFile.h"
 #include "log/IniValue.h"
 
 namespace zr {
@@ -41,10 +42,9 @@ void FormatLine(wchar_t (&line)[kLogLineChars], const wchar_t* format, std::va_l
 }  // namespace
 
 int ReadIniFlag(const wchar_t* section, const wchar_t* key, bool& flag, const wchar_t* file) {
-  wchar_t value[kPathChars] = {};
-  const DWORD read = ::GetPrivateProfileStringW(section, key, L"", value, kPathChars, file);
-  if (read == 0) return -2;
-  flag = ParseIniFlag(value);
+  const IniText<> value = ReadIniText(section, key, L"", file);
+  if (value.length == 0) return -2;
+  flag = ParseIniFlag(value.text);
   return 0;
 }
 

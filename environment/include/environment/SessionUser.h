@@ -22,6 +22,11 @@ bool GetSessionUserName(wchar_t (&name)[kPathChars]);
 // thread is left impersonating: CallingThreadImpersonates() then says so.
 bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPathChars]);
 
+// The calling thread's own user name; when the thread runs as SYSTEM, whose
+// name says nothing about the person at the machine, the session user's
+// instead. Empty when neither can be named.
+void ThreadOrSessionUserName(wchar_t (&name)[kPathChars]);
+
 // True while the calling thread runs under any identity other than the
 // process's own (or its identity cannot be told).
 bool CallingThreadImpersonates();
