@@ -8,6 +8,7 @@
 #include "AuditFolder.h"
 #include "AuditFileName.h"
 #include "environment/ControlSignals.h"
+#include "log/BoundaryGuard.h"
 #include "log/DebugLog.h"
 #include "audit/AuditPlatform.h"
 #include "environment/UniqueResource.h"
@@ -148,12 +149,9 @@ void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recor
 
 DWORD WINAPI AuditWriterThread(LPVOID parameter) {
   std::unique_ptr<AuditWriteJob> job(static_cast<AuditWriteJob*>(parameter));
-  try {
-    WriteAuditXMLFile(job->records, job->recordName, job->auditFolder, job->auditBase);
-  } catch (...) {
-    // Only allocation can throw here; the record is lost, and says so.
-    DebugLog(kLogDebug, L"KVR WriteAuditXMLFile out of memory");
-  }
+  // Only allocation can throw here; the record is lost, and says so.
+  RunOrLog([&] { WriteAuditXMLFile(job->records, job->recordName, job->auditFolder, job->auditBase); },
+           kLogDebug, L"KVR WriteAuditXMLFile out of memory");
   job.reset();
 
   UniqueHandle signal(::OpenEventW(EVENT_ALL_ACCESS, FALSE, AuditLogSignal));

@@ -10,6 +10,7 @@
 #include "environment/NeverDestroyed.h"
 #include "environment/IniFile.h"
 #include "environment/SessionUser.h"
+#include "log/BoundaryGuard.h"
 
 namespace zr {
 
@@ -36,6 +37,32 @@ std::wstring OwnAccountUser() {
   return user;
 }
 
+int RefreshSteps(ReporterIdentity& identity) {
+  // A thread left impersonating by a failed revert reads nothing more
+  // under the session user's identity.
+  if (CallingThreadImpersonates()) return kReporterNoFolder;
+  if (identity.auditFolder.empty()) {
+    wchar_t folder[kPathChars] = {};
+    std::size_t baseLength = 0;
+    if (ResolveAuditLogFolder(folder, baseLength) != kPathResolved) return kReporterNoFolder;
+    std::wstring resolved = folder;
+    identity.auditBase = resolved.substr(0, baseLength);
+    identity.auditFolder = std::move(resolved);
+  }
+  wchar_t install[kPathChars] = {};
+  if (ResolveAgentPath(install, kInstallFolder) != kPathResolved) return kReporterNoFolder;
+
+  std::wstring user = ConfiguredUser(install);
+  if (user.empty()) user = VolatileEnvironmentUser();
+  // The read impersonates the session user; a revert that failed there
+  // leaves the thread as that user, under whom not even the account name
+  // is asked for.
+  if (CallingThreadImpersonates()) return kReporterNoFolder;
+  if (user.empty()) user = OwnAccountUser();
+  identity.userName = std::move(user);
+  return kReporterReady;
+}
+
 }  // namespace
 
 ReporterIdentity& ModuleReporterIdentity() {
@@ -46,34 +73,10 @@ ReporterIdentity& ModuleReporterIdentity() {
 }
 
 int RefreshReporterIdentity(ReporterIdentity& identity) {
-  try {
-    // A thread left impersonating by a failed revert reads nothing more
-    // under the session user's identity.
-    if (CallingThreadImpersonates()) return kReporterNoFolder;
-    if (identity.auditFolder.empty()) {
-      wchar_t folder[kPathChars] = {};
-      std::size_t baseLength = 0;
-      if (ResolveAuditLogFolder(folder, baseLength) != kPathResolved) return kReporterNoFolder;
-      std::wstring resolved = folder;
-      identity.auditBase = resolved.substr(0, baseLength);
-      identity.auditFolder = std::move(resolved);
-    }
-    wchar_t install[kPathChars] = {};
-    if (ResolveAgentPath(install, kInstallFolder) != kPathResolved) return kReporterNoFolder;
-
-    std::wstring user = ConfiguredUser(install);
-    if (user.empty()) user = VolatileEnvironmentUser();
-    // The read impersonates the session user; a revert that failed there
-    // leaves the thread as that user, under whom not even the account name
-    // is asked for.
-    if (CallingThreadImpersonates()) return kReporterNoFolder;
-    if (user.empty()) user = OwnAccountUser();
-    identity.userName = std::move(user);
-    return kReporterReady;
-  } catch (...) {
-    // Out of memory: no record can be built anyway.
-    return kReporterNoFolder;
-  }
+  // Out of memory: no record can be built anyway.
+  int result = kReporterNoFolder;
+  RunGuarded([&] { result = RefreshSteps(identity); }, [&] { result = kReporterNoFolder; });
+  return result;
 }
 
 int RefreshReporterIdentity() { return RefreshReporterIdentity(ModuleReporterIdentity()); }

@@ -9,6 +9,7 @@
 
 #include "audit/AuditRecord.h"
 #include "AuditWriterPool.h"
+#include "log/BoundaryGuard.h"
 #include "log/DebugLog.h"
 #include "audit/AuditPlatform.h"
 #include "ReporterIdentity.h"
@@ -81,13 +82,10 @@ void Report(const std::wstring& vid, const std::wstring& pid, const std::wstring
 }  // namespace
 
 void ReportUDiskAlert(std::wstring VID, std::wstring PID, std::wstring SerialNumber, std::wstring Actions) {
-  try {
-    Report(VID, PID, SerialNumber, Actions);
-  } catch (...) {
-    // Out of memory before the writer started: nothing was handed over, and
-    // the record is lost; say so like a writer that cannot save it.
-    DebugLog(kLogDebug, L"KVR ReportUDiskAlert failed, record not written");
-  }
+  // Out of memory before the writer started: nothing was handed over, and
+  // the record is lost; say so like a writer that cannot save it.
+  RunOrLog([&] { Report(VID, PID, SerialNumber, Actions); }, kLogDebug,
+           L"KVR ReportUDiskAlert failed, record not written");
 }
 
 }  // namespace zr

@@ -12,6 +12,7 @@
 #include "environment/AgentPath.h"
 #include "environment/ControlSignals.h"
 #include "environment/IniFile.h"
+#include "log/BoundaryGuard.h"
 #include "log/DebugLog.h"
 #include "detection/DriveScan.h"
 #include "environment/SessionUser.h"
@@ -165,9 +166,7 @@ RemovableMediaPolicy& ModulePolicy() {
 void RunPolicyPass(RemovableMediaPolicy& policy) {
   // Paths are built in strings; running out of memory ends the pass like any
   // other failure rather than the control thread.
-  try {
-    RunPolicyPassSteps(policy);
-  } catch (...) {
+  RunGuarded([&] { RunPolicyPassSteps(policy); }, [] {
     // A failure while a failed revert left the thread as the session user:
     // nothing more is done under that identity, this line included; the loop
     // ends the thread with its own line.
@@ -175,7 +174,7 @@ void RunPolicyPass(RemovableMediaPolicy& policy) {
     // A literal line without arguments: logging it needs no allocation. The
     // whitelist may already be rewritten and the signals not yet set.
     DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl 策略处理异常 本轮结束");
-  }
+  });
 }
 
 void RunPolicyPass() { RunPolicyPass(ModulePolicy()); }

@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "environment/BoundedText.h"
+#include "log/BoundaryGuard.h"
 #include "log/DebugLog.h"
 #include "detection/DevicePlatform.h"
 
@@ -155,14 +156,14 @@ std::wstring QueryInstanceId(const std::wstring& driveLetter) {
 }  // namespace
 
 std::wstring QueryDriveInstanceId(const std::wstring& driveLetter) {
-  try {
-    return QueryInstanceId(driveLetter);
-  } catch (...) {
-    // Out of memory for a string, or a failing device call: the owners have
-    // released everything. The drive's device goes unreported in this scan.
+  // Out of memory for a string, or a failing device call: the owners have
+  // released everything. The drive's device goes unreported in this scan.
+  std::wstring id;
+  RunGuarded([&] { id = QueryInstanceId(driveLetter); }, [&] {
+    id.clear();
     DebugLog(kLogDebug, L"KVR QueryDriveInstanceId failed %c:", driveLetter.empty() ? L'?' : driveLetter[0]);
-    return {};
-  }
+  });
+  return id;
 }
 
 }  // namespace zr

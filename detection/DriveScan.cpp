@@ -10,6 +10,7 @@
 #include <string>
 
 #include "environment/BoundedText.h"
+#include "log/BoundaryGuard.h"
 #include "log/DebugLog.h"
 #include "DeviceIdentification.h"
 #include "detection/DevicePlatform.h"
@@ -66,15 +67,15 @@ void ReportDevices(const InstanceIdSet& ids) {
 }  // namespace
 
 void ScanRemovableDrives() {
-  try {
-    InstanceIdSet ids;
-    CollectRemovableDevices(ids);
-    ReportDevices(ids);
-  } catch (...) {
-    // Out of memory, or a failing device call: the devices not yet reported
-    // wait for the next scan, and the audit trail says that some are missing.
-    DebugLog(kLogDebug, L"KVR ScanRemovableDrives failed, devices not reported in this scan");
-  }
+  // Out of memory, or a failing device call: the devices not yet reported
+  // wait for the next scan, and the audit trail says that some are missing.
+  RunOrLog(
+      [] {
+        InstanceIdSet ids;
+        CollectRemovableDevices(ids);
+        ReportDevices(ids);
+      },
+      kLogDebug, L"KVR ScanRemovableDrives failed, devices not reported in this scan");
 }
 
 }  // namespace zr
