@@ -150,8 +150,8 @@ void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recor
 DWORD WINAPI AuditWriterThread(LPVOID parameter) {
   std::unique_ptr<AuditWriteJob> job(static_cast<AuditWriteJob*>(parameter));
   // Only allocation can throw here; the record is lost, and says so.
-  RunOrLog([&] { WriteAuditXMLFile(job->records, job->recordName, job->auditFolder, job->auditBase); },
-           kLogDebug, L"KVR WriteAuditXMLFile out of memory");
+  RunGuarded([&] { WriteAuditXMLFile(job->records, job->recordName, job->auditFolder, job->auditBase); },
+             [] { DebugLog(kLogDebug, L"KVR WriteAuditXMLFile out of memory"); });
   job.reset();
 
   UniqueHandle signal(::OpenEventW(EVENT_ALL_ACCESS, FALSE, AuditLogSignal));

@@ -19,7 +19,9 @@ namespace {
 // The user configured for the agent in "\Config\QDComm.ini"; empty when none.
 std::wstring ConfiguredUser(const wchar_t (&installFolder)[kPathChars]) {
   const std::wstring settings = std::wstring(installFolder) + L"\\Config\\QDComm.ini";
-  return ReadIniText(L"Communication", L"user", L"", settings.c_str()).text;
+  wchar_t user[kPathChars] = {};
+  ReadIni(L"Communication", L"user", L"", settings.c_str(), user);
+  return user;
 }
 
 std::wstring VolatileEnvironmentUser() {

@@ -84,8 +84,8 @@ void Report(const std::wstring& vid, const std::wstring& pid, const std::wstring
 void ReportUDiskAlert(std::wstring VID, std::wstring PID, std::wstring SerialNumber, std::wstring Actions) {
   // Out of memory before the writer started: nothing was handed over, and
   // the record is lost; say so like a writer that cannot save it.
-  RunOrLog([&] { Report(VID, PID, SerialNumber, Actions); }, kLogDebug,
-           L"KVR ReportUDiskAlert failed, record not written");
+  RunGuarded([&] { Report(VID, PID, SerialNumber, Actions); },
+             [] { DebugLog(kLogDebug, L"KVR ReportUDiskAlert failed, record not written"); });
 }
 
 }  // namespace zr

@@ -69,13 +69,13 @@ void ReportDevices(const InstanceIdSet& ids) {
 void ScanRemovableDrives() {
   // Out of memory, or a failing device call: the devices not yet reported
   // wait for the next scan, and the audit trail says that some are missing.
-  RunOrLog(
+  RunGuarded(
       [] {
         InstanceIdSet ids;
         CollectRemovableDevices(ids);
         ReportDevices(ids);
       },
-      kLogDebug, L"KVR ScanRemovableDrives failed, devices not reported in this scan");
+      [] { DebugLog(kLogDebug, L"KVR ScanRemovableDrives failed, devices not reported in this scan"); });
 }
 
 }  // namespace zr

@@ -82,9 +82,8 @@ int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog, std::size_t&
 
   // Read with room to spare: a configured folder that does not fit 260 units
   // must be seen as too long, not silently cut by the INI reader.
-  const IniText<2 * kPathChars> setting = ReadIniText<2 * kPathChars>(L"Setting", L"TempPath", L"", localIni);
-  const wchar_t* configured = setting.text;
-  const DWORD read = setting.length;
+  wchar_t configured[2 * kPathChars] = {};
+  const DWORD read = ReadIni(L"Setting", L"TempPath", L"", localIni, configured);
   // A relative folder would depend on where the host happens to stand: it
   // counts as not set, as an empty one does.
   if (read != 0 && IsAbsoluteFolder(configured)) {

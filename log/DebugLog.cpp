@@ -42,9 +42,9 @@ void FormatLine(wchar_t (&line)[kLogLineChars], const wchar_t* format, std::va_l
 }  // namespace
 
 int ReadIniFlag(const wchar_t* section, const wchar_t* key, bool& flag, const wchar_t* file) {
-  const IniText<> value = ReadIniText(section, key, L"", file);
-  if (value.length == 0) return -2;
-  flag = ParseIniFlag(value.text);
+  wchar_t value[kPathChars] = {};
+  if (ReadIni(section, key, L"", file, value) == 0) return -2;
+  flag = ParseIniFlag(value);
   return 0;
 }
 

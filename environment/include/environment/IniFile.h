@@ -7,23 +7,29 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 
 #include "environment/BoundedText.h"
 
 namespace zr {
 
-template <std::size_t Capacity = kPathChars>
+// Reads the value into `value`; `fallback` is what the reader gives when the
+// key (or the file) is missing. The units read: 0 means nothing was read.
+template <std::size_t N>
+DWORD ReadIni(const wchar_t* section, const wchar_t* key, const wchar_t* fallback, const wchar_t* file,
+              wchar_t (&value)[N]) {
+  return ::GetPrivateProfileStringW(section, key, fallback, value, static_cast<DWORD>(N), file);
+}
+
+// A value in the 260-unit buffer that most reads use.
 struct IniText {
-  wchar_t text[Capacity] = {};
-  DWORD length = 0;  // units read; 0 means nothing was read
+  wchar_t text[kPathChars] = {};
+  DWORD length = 0;  // 0 means nothing was read
 };
 
-// `fallback` is what the reader gives when the key (or the file) is missing.
-template <std::size_t Capacity = kPathChars>
-IniText<Capacity> ReadIniText(const wchar_t* section, const wchar_t* key, const wchar_t* fallback,
-                              const wchar_t* file) {
-  IniText<Capacity> value;
-  value.length = ::GetPrivateProfileStringW(section, key, fallback, value.text, static_cast<DWORD>(Capacity), file);
+inline IniText ReadIni(const wchar_t* section, const wchar_t* key, const wchar_t* fallback, const std::wstring& file) {
+  IniText value;
+  value.length = ReadIni(section, key, fallback, file.c_str(), value.text);
   return value;
 }
 

@@ -6,12 +6,12 @@
 
 #include <utility>
 
-#include "log/DebugLog.h"
 
 namespace zr {
 
-// Runs `work`; on any exception runs `onFailure` instead. True when the work
-// ran to its end.
+// Runs `work`; on any exception runs `onFailure` instead, most often one
+// DebugLog call with a literal line (which needs no allocation to be
+// written). True when the work ran to its end.
 template <typename Work, typename OnFailure>
 bool RunGuarded(Work&& work, OnFailure&& onFailure) noexcept {
   try {
@@ -21,14 +21,6 @@ bool RunGuarded(Work&& work, OnFailure&& onFailure) noexcept {
     std::forward<OnFailure>(onFailure)();
     return false;
   }
-}
-
-// Runs `work`; on any exception writes this one line (`line` formatted with
-// `args`) in `category`. A literal line without arguments needs no
-// allocation to be written.
-template <typename Work, typename... Args>
-bool RunOrLog(Work&& work, const wchar_t* category, const wchar_t* line, Args... args) noexcept {
-  return RunGuarded(std::forward<Work>(work), [&] { DebugLog(category, line, args...); });
 }
 
 }  // namespace zr
