@@ -25,7 +25,6 @@ namespace zr::tools {
 
 namespace {
 
-constexpr GUID kCdRomClass = {0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr DEVINST kFirstDiskNode = 100;
 constexpr DEVINST kFirstParentNode = 1000;
 constexpr std::uintptr_t kFirstHandle = 0x5A000000;
@@ -264,7 +263,7 @@ HDEVINFO WINAPI ClassDevs(const GUID* interfaceClass, PCWSTR, HWND, DWORD) {
   if (Fails(tree, tree->identified, DeviceStep::kInterfaceSet)) return INVALID_HANDLE_VALUE;
   const HDEVINFO set = reinterpret_cast<HDEVINFO>(tree->nextHandle);
   tree->nextHandle += 4;
-  tree->sets[set] = interfaceClass != nullptr && ::IsEqualGUID(*interfaceClass, kCdRomClass);
+  tree->sets[set] = interfaceClass != nullptr && ::IsEqualGUID(*interfaceClass, kCdRomInterfaceClass);
   return set;
 }
 

@@ -15,6 +15,11 @@
 
 namespace zr {
 
+// The device interface classes the identification walks (GUID_DEVINTERFACE_DISK
+// and GUID_DEVINTERFACE_CDROM), for the module and the simulated device tree.
+inline constexpr GUID kDiskInterfaceClass = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+inline constexpr GUID kCdRomInterfaceClass = {0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+
 struct DevicePlatform {
   DWORD(WINAPI* getLogicalDriveStrings)(DWORD length, LPWSTR buffer);
   UINT(WINAPI* getDriveType)(LPCWSTR root);
