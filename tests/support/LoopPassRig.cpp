@@ -7,6 +7,7 @@
 #include "AuditCollection.h"
 #include "audit/AuditWriter.h"
 #include "environment/BoundedText.h"
+#include "control/PausePlatform.h"
 #include "environment/ControlSignals.h"
 #include "FakeDeviceTree.h"
 #include "audit/ReporterIdentity.h"

@@ -7,6 +7,11 @@
 
 namespace zr {
 
+// The pauses that set the loop's pace, in milliseconds.
+inline constexpr unsigned long kPauseWithoutWakeEvent = 3000;
+inline constexpr unsigned long kPauseAfterWake = 4000;
+inline constexpr unsigned long kPauseBeforeReadBack = 5000;
+
 struct PausePlatform {
   void(WINAPI* pause)(DWORD milliseconds);
 };
