@@ -1,7 +1,7 @@
 // The audit document (see AuditDocument.h).
 #include "AuditDocument.h"
 
-#include "WideText.h"
+#include "xml/WideText.h"
 
 namespace zr {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "AuditRecord.h"
-#include "XmlDoc.h"
+#include "audit/AuditRecord.h"
+#include "xml/XmlDoc.h"
 
 namespace zr {
 

@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 
 #include "CrtErrno.h"
-#include "FolderRelativeFile.h"
-#include "PlatformTable.h"
-#include "TextFile.h"
+#include "environment/FolderRelativeFile.h"
+#include "audit/AuditPlatform.h"
+#include "environment/UniqueResource.h"
+#include "xml/TextFile.h"
 
 namespace zr {
 
@@ -21,19 +21,14 @@ namespace {
 // attributes for the check of what the temporary-name call made.
 constexpr DWORD kAccess = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
 
-struct StreamCloser {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using UniqueStream = std::unique_ptr<std::FILE, StreamCloser>;
-
 // A C stream over a duplicate of `handle`: closing the stream closes only the
 // duplicate, so the file stays held by the original for the move.
 UniqueStream StreamOver(HANDLE handle) {
   UniqueHandle duplicate;
   const HANDLE self = ::GetCurrentProcess();
-  if (!::DuplicateHandle(self, handle, self, duplicate.put(), 0, FALSE, DUPLICATE_SAME_ACCESS)) return nullptr;
+  if (!::DuplicateHandle(self, handle, self, duplicate.put(), 0, FALSE, DUPLICATE_SAME_ACCESS)) return {};
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(duplicate.get()), _O_WRONLY | _O_BINARY);
-  if (fd == -1) return nullptr;
+  if (fd == -1) return {};
   static_cast<void>(duplicate.release());  // the descriptor owns it now
   UniqueStream stream(_fdopen(fd, "wb"));
   if (!stream) _close(fd);
@@ -83,10 +78,10 @@ bool AuditFile::Save(const xml::XmlString& text, xml::XmlString& result, std::in
   return std::fclose(stream.release()) == 0 && saved;
 }
 
-bool AuditFile::Flush() { return Platform().flushFile(handle_.get()) != FALSE; }
+bool AuditFile::Flush() { return AuditCalls().flushFile(handle_.get()) != FALSE; }
 
 bool AuditFile::MoveTo(const std::wstring& name) {
-  const DWORD error = Platform().renameFile(handle_.get(), folder_, name.c_str() + 1);
+  const DWORD error = AuditCalls().renameFile(handle_.get(), folder_, name.c_str() + 1);
   if (error != 0) {
     ::SetLastError(error);
     return false;

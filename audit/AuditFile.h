@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "UniqueResource.h"
-#include "XmlTypes.h"
+#include "environment/UniqueResource.h"
+#include "xml/XmlTypes.h"
 
 namespace zr {
 

@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-#include "PlatformTable.h"
+#include "audit/AuditPlatform.h"
 
 namespace zr {
 
@@ -27,11 +27,11 @@ std::wstring FallbackAuditName(const SYSTEMTIME& t, int number) {
 
 std::wstring FallbackNameSource::Next() {
   if (!seeded_) {
-    Platform().seedRandom(static_cast<unsigned>(Platform().calendarTime()));
-    Platform().getLocalTime(&time_);
+    AuditCalls().seedRandom(static_cast<unsigned>(AuditCalls().calendarTime()));
+    AuditCalls().getLocalTime(&time_);
     seeded_ = true;
   }
-  return FallbackAuditName(time_, Platform().drawRandom());
+  return FallbackAuditName(time_, AuditCalls().drawRandom());
 }
 
 }  // namespace zr

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "FolderRelativeFile.h"
+#include "environment/FolderRelativeFile.h"
 
 namespace zr {
 

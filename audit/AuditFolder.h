@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 

@@ -7,10 +7,11 @@
 #include "AuditFile.h"
 #include "AuditFolder.h"
 #include "AuditFileName.h"
-#include "ControlSignals.h"
-#include "DebugLog.h"
-#include "PlatformTable.h"
-#include "UniqueResource.h"
+#include "environment/ControlSignals.h"
+#include "log/BoundaryGuard.h"
+#include "log/DebugLog.h"
+#include "audit/AuditPlatform.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 
@@ -44,7 +45,7 @@ long SavedErrorCode(const xml::XmlString& result) {
 // file could be had at all.
 bool CreateTemporaryFile(HANDLE folder, FallbackNameSource& names, AuditFile& file, DWORD& error) {
   wchar_t created[16] = {};
-  if (Platform().getTempFileName(folder, L"tmp", 0, created) != 0) {
+  if (AuditCalls().getTempFileName(folder, L"tmp", 0, created) != 0) {
     created[15] = L'\0';
     if (file.OpenCreatedEmpty(L"\\" + std::wstring(created))) return true;
   }
@@ -148,12 +149,9 @@ void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recor
 
 DWORD WINAPI AuditWriterThread(LPVOID parameter) {
   std::unique_ptr<AuditWriteJob> job(static_cast<AuditWriteJob*>(parameter));
-  try {
-    WriteAuditXMLFile(job->records, job->recordName, job->auditFolder, job->auditBase);
-  } catch (...) {
-    // Only allocation can throw here; the record is lost, and says so.
-    DebugLog(kLogDebug, L"KVR WriteAuditXMLFile out of memory");
-  }
+  // Only allocation can throw here; the record is lost, and says so.
+  RunGuarded([&] { WriteAuditXMLFile(job->records, job->recordName, job->auditFolder, job->auditBase); },
+             [] { DebugLog(kLogDebug, L"KVR WriteAuditXMLFile out of memory"); });
   job.reset();
 
   UniqueHandle signal(::OpenEventW(EVENT_ALL_ACCESS, FALSE, AuditLogSignal));

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "AuditRecord.h"
+#include "audit/AuditRecord.h"
 
 namespace zr {
 

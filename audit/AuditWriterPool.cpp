@@ -2,7 +2,7 @@
 #include "AuditWriterPool.h"
 
 #include "AuditWriter.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "AuditRecord.h"
+#include "audit/AuditRecord.h"
 
 namespace zr {
 

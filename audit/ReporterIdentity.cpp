@@ -5,11 +5,12 @@
 
 #include <cwchar>
 
-#include "AgentPath.h"
-#include "BoundedText.h"
-#include "NeverDestroyed.h"
-#include "PlatformTable.h"
-#include "SessionUser.h"
+#include "environment/AgentPath.h"
+#include "environment/BoundedText.h"
+#include "environment/NeverDestroyed.h"
+#include "environment/IniFile.h"
+#include "environment/SessionUser.h"
+#include "log/BoundaryGuard.h"
 
 namespace zr {
 
@@ -19,7 +20,7 @@ namespace {
 std::wstring ConfiguredUser(const wchar_t (&installFolder)[kPathChars]) {
   const std::wstring settings = std::wstring(installFolder) + L"\\Config\\QDComm.ini";
   wchar_t user[kPathChars] = {};
-  ::GetPrivateProfileStringW(L"Communication", L"user", L"", user, kPathChars, settings.c_str());
+  ReadIni(L"Communication", L"user", L"", settings.c_str(), user);
   return user;
 }
 
@@ -33,14 +34,35 @@ std::wstring VolatileEnvironmentUser() {
 // The account the thread runs under; for SYSTEM, the shell owner's name, or
 // nothing, since "SYSTEM" names nobody at the machine.
 std::wstring OwnAccountUser() {
-  wchar_t user[kPathChars] = {};
-  DWORD size = kPathChars;
-  if (!Platform().getThreadUserName(user, &size)) user[0] = L'\0';
-  user[kPathChars - 1] = L'\0';
-  if (_wcsicmp(user, L"SYSTEM") != 0) return user;
-  wchar_t session[kPathChars] = {};
-  if (!GetSessionUserName(session)) session[0] = L'\0';
-  return session;
+  wchar_t user[kPathChars];
+  ThreadOrSessionUserName(user);
+  return user;
+}
+
+int RefreshSteps(ReporterIdentity& identity) {
+  // A thread left impersonating by a failed revert reads nothing more
+  // under the session user's identity.
+  if (CallingThreadImpersonates()) return kReporterNoFolder;
+  if (identity.auditFolder.empty()) {
+    wchar_t folder[kPathChars] = {};
+    std::size_t baseLength = 0;
+    if (ResolveAuditLogFolder(folder, baseLength) != kPathResolved) return kReporterNoFolder;
+    std::wstring resolved = folder;
+    identity.auditBase = resolved.substr(0, baseLength);
+    identity.auditFolder = std::move(resolved);
+  }
+  wchar_t install[kPathChars] = {};
+  if (ResolveAgentPath(install, kInstallFolder) != kPathResolved) return kReporterNoFolder;
+
+  std::wstring user = ConfiguredUser(install);
+  if (user.empty()) user = VolatileEnvironmentUser();
+  // The read impersonates the session user; a revert that failed there
+  // leaves the thread as that user, under whom not even the account name
+  // is asked for.
+  if (CallingThreadImpersonates()) return kReporterNoFolder;
+  if (user.empty()) user = OwnAccountUser();
+  identity.userName = std::move(user);
+  return kReporterReady;
 }
 
 }  // namespace
@@ -53,34 +75,10 @@ ReporterIdentity& ModuleReporterIdentity() {
 }
 
 int RefreshReporterIdentity(ReporterIdentity& identity) {
-  try {
-    // A thread left impersonating by a failed revert reads nothing more
-    // under the session user's identity.
-    if (CallingThreadImpersonates()) return kReporterNoFolder;
-    if (identity.auditFolder.empty()) {
-      wchar_t folder[kPathChars] = {};
-      std::size_t baseLength = 0;
-      if (ResolveAuditLogFolder(folder, baseLength) != kPathResolved) return kReporterNoFolder;
-      std::wstring resolved = folder;
-      identity.auditBase = resolved.substr(0, baseLength);
-      identity.auditFolder = std::move(resolved);
-    }
-    wchar_t install[kPathChars] = {};
-    if (ResolveAgentPath(install, kInstallFolder) != kPathResolved) return kReporterNoFolder;
-
-    std::wstring user = ConfiguredUser(install);
-    if (user.empty()) user = VolatileEnvironmentUser();
-    // The read impersonates the session user; a revert that failed there
-    // leaves the thread as that user, under whom not even the account name
-    // is asked for.
-    if (CallingThreadImpersonates()) return kReporterNoFolder;
-    if (user.empty()) user = OwnAccountUser();
-    identity.userName = std::move(user);
-    return kReporterReady;
-  } catch (...) {
-    // Out of memory: no record can be built anyway.
-    return kReporterNoFolder;
-  }
+  // Out of memory: no record can be built anyway.
+  int result = kReporterNoFolder;
+  RunGuarded([&] { result = RefreshSteps(identity); }, [&] { result = kReporterNoFolder; });
+  return result;
 }
 
 int RefreshReporterIdentity() { return RefreshReporterIdentity(ModuleReporterIdentity()); }

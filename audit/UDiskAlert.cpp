@@ -1,5 +1,5 @@
 // The removable-media alert (see UDiskAlert.h).
-#include "UDiskAlert.h"
+#include "audit/UDiskAlert.h"
 
 #include <windows.h>
 
@@ -7,12 +7,13 @@
 #include <ctime>
 #include <memory>
 
-#include "AuditRecord.h"
+#include "audit/AuditRecord.h"
 #include "AuditWriterPool.h"
-#include "DebugLog.h"
-#include "PlatformTable.h"
+#include "log/BoundaryGuard.h"
+#include "log/DebugLog.h"
+#include "audit/AuditPlatform.h"
 #include "ReporterIdentity.h"
-#include "SessionUser.h"
+#include "environment/SessionUser.h"
 
 namespace zr {
 
@@ -23,7 +24,7 @@ constexpr const wchar_t* kAlertRecordName = L"UDiskOperationAlertRecord";
 // The local time of the record as 14 digits, YYYYMMDDhhmmss.
 std::wstring TimeText() {
   std::tm local = {};
-  if (!Platform().toLocalTime(Platform().calendarTime(), local)) local = std::tm{};
+  if (!AuditCalls().toLocalTime(AuditCalls().calendarTime(), local)) local = std::tm{};
   char digits[32] = {};
   std::snprintf(digits, sizeof(digits), "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -81,13 +82,10 @@ void Report(const std::wstring& vid, const std::wstring& pid, const std::wstring
 }  // namespace
 
 void ReportUDiskAlert(std::wstring VID, std::wstring PID, std::wstring SerialNumber, std::wstring Actions) {
-  try {
-    Report(VID, PID, SerialNumber, Actions);
-  } catch (...) {
-    // Out of memory before the writer started: nothing was handed over, and
-    // the record is lost; say so like a writer that cannot save it.
-    DebugLog(kLogDebug, L"KVR ReportUDiskAlert failed, record not written");
-  }
+  // Out of memory before the writer started: nothing was handed over, and
+  // the record is lost; say so like a writer that cannot save it.
+  RunGuarded([&] { Report(VID, PID, SerialNumber, Actions); },
+             [] { DebugLog(kLogDebug, L"KVR ReportUDiskAlert failed, record not written"); });
 }
 
 }  // namespace zr

@@ -1,12 +1,13 @@
 // The control thread's loop and the once-per-process start of that thread.
-#include "ControlLoop.h"
+#include "control/ControlLoop.h"
 
-#include "ControlSignals.h"
-#include "DebugLog.h"
-#include "NeverDestroyed.h"
-#include "PlatformTable.h"
+#include "environment/ControlSignals.h"
+#include "log/BoundaryGuard.h"
+#include "log/DebugLog.h"
+#include "environment/NeverDestroyed.h"
+#include "control/PausePlatform.h"
 #include "PolicyPass.h"
-#include "SessionUser.h"
+#include "environment/SessionUser.h"
 
 namespace zr {
 
@@ -34,13 +35,13 @@ void RefreshWakeEvent(ControlLoopState& state) {
 
 void WaitForNextPass(const ControlLoopState& state) {
   if (!state.wakeEvent) {
-    Platform().pause(kPauseWithoutWakeEvent);
+    PauseCalls().pause(kPauseWithoutWakeEvent);
     return;
   }
   DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl WaitForSingleObject");
   ::WaitForSingleObject(state.wakeEvent.get(), INFINITE);
   ::ResetEvent(state.wakeEvent.get());
-  Platform().pause(kPauseAfterWake);
+  PauseCalls().pause(kPauseAfterWake);
 }
 
 bool RunLoopPass(ControlLoopState& state) {
@@ -57,25 +58,22 @@ bool RunLoopPass(ControlLoopState& state) {
 }
 
 bool RunGuardedLoopPass(ControlLoopState& state) noexcept {
-  try {
-    return RunLoopPass(state);
-  } catch (...) {
+  bool goOn = true;
+  RunGuarded([&] { goOn = RunLoopPass(state); }, [&] {
     // Left as another user by a failed revert: the thread ends here, with
     // the one line, and not even the pause runs under that identity.
     if (CallingThreadImpersonates()) {
       DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束");
-      return false;
+      goOn = false;
+      return;
     }
     // Whatever failed ended this pass only. The wait may not have happened:
     // pause, so that a failure on every pass cannot spin the thread.
     DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl 控制循环异常 本轮结束");
-    try {
-      Platform().pause(kPauseWithoutWakeEvent);
-    } catch (...) {
-      ::Sleep(kPauseWithoutWakeEvent);
-    }
-    return true;
-  }
+    RunGuarded([] { PauseCalls().pause(kPauseWithoutWakeEvent); }, [] { ::Sleep(kPauseWithoutWakeEvent); });
+    goOn = true;
+  });
+  return goOn;
 }
 
 DWORD WINAPI RunControlLoop(LPVOID) {

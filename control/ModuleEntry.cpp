@@ -2,8 +2,8 @@
 // the one export the agent's host calls.
 #include <windows.h>
 
-#include "ControlLoop.h"
-#include "DebugLog.h"
+#include "control/ControlLoop.h"
+#include "log/DebugLog.h"
 #include "ZRUDiskCtrlVersion.h"
 
 namespace {

@@ -9,14 +9,16 @@
 #include <cwchar>
 #include <string>
 
-#include "AgentPath.h"
-#include "ControlSignals.h"
-#include "DebugLog.h"
-#include "DriveScan.h"
-#include "SessionUser.h"
-#include "IniValue.h"
-#include "PlatformTable.h"
-#include "UniqueResource.h"
+#include "environment/AgentPath.h"
+#include "environment/ControlSignals.h"
+#include "environment/IniFile.h"
+#include "log/BoundaryGuard.h"
+#include "log/DebugLog.h"
+#include "detection/DriveScan.h"
+#include "environment/SessionUser.h"
+#include "log/IniValue.h"
+#include "control/PausePlatform.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 namespace {
@@ -30,20 +32,6 @@ void Log(const wchar_t* format, ...) {
   va_start(args, format);
   DebugLogV(kLogRemovableMedia, format, args);
   va_end(args);
-}
-
-// A value read into the 260-unit buffer that every INI read of the pass uses;
-// `length` 0 means nothing was read.
-struct IniText {
-  wchar_t text[kPathChars] = {};
-  DWORD length = 0;
-};
-
-IniText ReadIni(const wchar_t* section, const wchar_t* key, const wchar_t* fallback,
-                const std::wstring& file) {
-  IniText value;
-  value.length = ::GetPrivateProfileStringW(section, key, fallback, value.text, kPathChars, file.c_str());
-  return value;
 }
 
 bool ExistsOnDisk(const wchar_t* path) {
@@ -64,90 +52,102 @@ UniqueHandle OpenSignal(const wchar_t* name) {
   return event;
 }
 
-void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
+// Step 1: the policy file that the type names, below the local settings
+// folder. False (with its line) when there is none.
+bool FindPolicyFile(IniText& type, std::wstring& policyFile) {
   wchar_t folder[kPathChars] = {};
   if (ResolveAgentPath(folder, kLocalSettingsFolder) != kPathResolved) {
     Log(L"KVR ZRUDiskCtrl 未获得模块路径");
-    return;
+    return false;
   }
 
   wchar_t typeFolder[kPathChars] = {};
   if (ResolveAgentPath(typeFolder, kLocalSettingsFolder) != kPathResolved ||
       (!ExistsOnDisk(typeFolder) && !::CreateDirectoryW(typeFolder, nullptr))) {
     Log(L"KVR ZRUDiskCtrl 获取策略类型失败");
-    return;
+    return false;
   }
 
   // A missing file or key gives the default; how much was read does not matter.
   const std::wstring typeFile = std::wstring(typeFolder) + L"\\ProtectionControlType.ini";
-  const IniText type = ReadIni(kPolicySection, L"Type", kDefaultPolicyType, typeFile);
+  type = ReadIni(kPolicySection, L"Type", kDefaultPolicyType, typeFile);
 
-  const std::wstring policyFile = std::wstring(folder) + L"\\" + type.text + L"\\ProtectionModControl.ini";
+  policyFile = std::wstring(folder) + L"\\" + type.text + L"\\ProtectionModControl.ini";
   if (!IsPlainFolderName(type.text) || !::PathFileExistsW(policyFile.c_str())) {
     Log(L"KVR ZRUDiskCtrl 未找到配置文件 %s", policyFile.c_str());
-    return;
+    return false;
   }
+  return true;
+}
 
+// Step 2: the four values, each into the policy as soon as it is read. False
+// at the first that cannot be read (with a line for the last two).
+bool ReadPolicyValues(const std::wstring& policyFile, RemovableMediaPolicy& policy) {
   const IniText enable = ReadIni(kPolicySection, L"Enable", L"", policyFile);
-  if (enable.length == 0) return;
+  if (enable.length == 0) return false;
   policy.Enable = ParseIniFlag(enable.text);
 
   const IniText devCtrl = ReadIni(kPolicySection, L"DevCtrl", L"1", policyFile);
-  if (devCtrl.length == 0) return;
+  if (devCtrl.length == 0) return false;
   policy.DevCtrl = ParseIniInteger(devCtrl.text);
 
   const IniText audit = ReadIni(kPolicySection, L"OperationAudit", L"", policyFile);
   if (audit.length == 0) {
     Log(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"OperationAudit", policyFile.c_str());
-    return;
+    return false;
   }
   policy.OperationAudit = ParseIniFlag(audit.text);
 
   const IniText phone = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", policyFile);
   if (phone.length == 0) {
     Log(L"KVR ZRUDiskCtrl 获取配置失败 %s %s %s", kPolicySection, L"UsbPhoneCtrl", policyFile.c_str());
-    return;
+    return false;
   }
   policy.UsbPhoneCtrl = ParseIniFlag(phone.text);
+  return true;
+}
 
-  Log(L"KVR ZRUDiskCtrl 当前策略 %s 启用UDisk控制=%d 策略=%d U盘文件操作审计=%d", type.text,
-         policy.Enable ? 1 : 0, policy.DevCtrl, policy.OperationAudit ? 1 : 0);
+bool BlocksUsb(const RemovableMediaPolicy& policy) {
+  return policy.Enable && policy.DevCtrl == kDevCtrlAuditDrives;
+}
 
+// Step 3: the two flags into the whitelist file under the install folder.
+bool PublishWhiteList(const RemovableMediaPolicy& policy, std::wstring& whiteList) {
+  wchar_t folder[kPathChars] = {};
   if (ResolveAgentPath(folder, kInstallFolder) != kPathResolved) {
     Log(L"KVR ZRUDiskCtrl 文件路径失败");
-    return;
+    return false;
   }
-  const std::wstring whiteList = std::wstring(folder) + L"\\Data\\UsbWhiteList.ini";
-  const bool blockUsb = policy.Enable && policy.DevCtrl == kDevCtrlAuditDrives;
-  if (!::WritePrivateProfileStringW(kWhiteListSection, L"IS_DISABLE_USB", IniFlagText(blockUsb),
+  whiteList = std::wstring(folder) + L"\\Data\\UsbWhiteList.ini";
+  if (!::WritePrivateProfileStringW(kWhiteListSection, L"IS_DISABLE_USB", IniFlagText(BlocksUsb(policy)),
                                     whiteList.c_str())) {
     Log(L"KVR ZRUDiskCtrl 写配置文件失败");
-    return;
+    return false;
   }
-  if (!::WritePrivateProfileStringW(kPolicySection, L"UsbPhoneCtrl", IniFlagText(policy.UsbPhoneCtrl),
-                                    whiteList.c_str())) {
-    return;
-  }
+  return ::WritePrivateProfileStringW(kPolicySection, L"UsbPhoneCtrl", IniFlagText(policy.UsbPhoneCtrl),
+                                      whiteList.c_str()) != FALSE;
+}
 
-  UniqueHandle usbSignal = OpenSignal(UsbControlSignal);
-  UniqueHandle phoneSignal = OpenSignal(PhoneControlSignal);
-
-  Platform().pause(kPauseBeforeReadBack);
-
+// Step 4, after the pause: the two flags as the file now holds them.
+bool ReadBackWhiteList(const std::wstring& whiteList) {
   const IniText blockBack = ReadIni(kWhiteListSection, L"IS_DISABLE_USB", L"", whiteList);
   if (blockBack.length == 0) {
     Log(L"KVR ZRUDiskCtrl 读置文件失败1");
-    return;
+    return false;
   }
   const IniText phoneBack = ReadIni(kPolicySection, L"UsbPhoneCtrl", L"", whiteList);
   if (phoneBack.length == 0) {
     Log(L"KVR ZRUDiskCtrl 读置文件失败2");
-    return;
+    return false;
   }
   Log(L"KVR ZRUDiskCtrl 读取配置文件 IS_DISABLE_USB=%d USBPhone=%d", ParseIniInteger(blockBack.text),
          ParseIniFlag(phoneBack.text) ? 1 : 0);
+  return true;
+}
 
-  // The flags travel in the file; the signals only say "read it again".
+// Step 5: the signals. The flags travel in the file; the signals only say
+// "read it again".
+void SignalEnforcers(bool blockUsb, UniqueHandle& usbSignal, UniqueHandle& phoneSignal) {
   Log(L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=%d", blockUsb ? 1 : 0);
   if (usbSignal) {
     Log(L"KVR ZRUDiskCtrl 设置U盘信号 发送USB控制信号");
@@ -159,6 +159,22 @@ void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
     ::SetEvent(phoneSignal.get());
     phoneSignal.reset();
   }
+}
+
+void RunPolicyPassSteps(RemovableMediaPolicy& policy) {
+  IniText type;
+  std::wstring policyFile;
+  if (!FindPolicyFile(type, policyFile) || !ReadPolicyValues(policyFile, policy)) return;
+  Log(L"KVR ZRUDiskCtrl 当前策略 %s 启用UDisk控制=%d 策略=%d U盘文件操作审计=%d", type.text,
+         policy.Enable ? 1 : 0, policy.DevCtrl, policy.OperationAudit ? 1 : 0);
+
+  std::wstring whiteList;
+  if (!PublishWhiteList(policy, whiteList)) return;
+  UniqueHandle usbSignal = OpenSignal(UsbControlSignal);
+  UniqueHandle phoneSignal = OpenSignal(PhoneControlSignal);
+  PauseCalls().pause(kPauseBeforeReadBack);
+  if (!ReadBackWhiteList(whiteList)) return;
+  SignalEnforcers(BlocksUsb(policy), usbSignal, phoneSignal);
 
   if (policy.DevCtrl == kDevCtrlAuditDrives) ScanRemovableDrives();
 }
@@ -173,9 +189,7 @@ RemovableMediaPolicy& ModulePolicy() {
 void RunPolicyPass(RemovableMediaPolicy& policy) {
   // Paths are built in strings; running out of memory ends the pass like any
   // other failure rather than the control thread.
-  try {
-    RunPolicyPassSteps(policy);
-  } catch (...) {
+  RunGuarded([&] { RunPolicyPassSteps(policy); }, [] {
     // A failure while a failed revert left the thread as the session user:
     // nothing more is done under that identity, this line included; the loop
     // ends the thread with its own line.
@@ -183,7 +197,7 @@ void RunPolicyPass(RemovableMediaPolicy& policy) {
     // A literal line without arguments: logging it needs no allocation. The
     // whitelist may already be rewritten and the signals not yet set.
     DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl 策略处理异常 本轮结束");
-  }
+  });
 }
 
 void RunPolicyPass() { RunPolicyPass(ModulePolicy()); }

@@ -11,17 +11,15 @@
 
 #include <cstddef>
 
-#include "BoundedText.h"
-#include "DebugLog.h"
-#include "DeviceResources.h"
-#include "PlatformTable.h"
+#include "environment/BoundedText.h"
+#include "log/BoundaryGuard.h"
+#include "log/DebugLog.h"
+#include "detection/DevicePlatform.h"
 
 namespace zr {
 
 namespace {
 
-constexpr GUID kDiskInterfaceClass = {0x53F56307, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
-constexpr GUID kCdRomInterfaceClass = {0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr DWORD kPresentInterfaces = DIGCF_PRESENT | DIGCF_DEVICEINTERFACE;
 constexpr DWORD kNoDeviceNumber = 0xFFFFFFFF;
 
@@ -37,14 +35,14 @@ static_assert(sizeof(void*) != 4 || kDetailFixedBytes == 6, "32-bit SetupAPI exp
 
 // A query handle: neither read nor write access is needed for the number.
 UniqueDeviceHandle OpenForQuery(const wchar_t* path) {
-  return UniqueDeviceHandle(Platform().openDevice(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  return UniqueDeviceHandle(DeviceCalls().openDevice(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                   OPEN_EXISTING, 0, nullptr));
 }
 
 bool QueryDeviceNumber(HANDLE device, STORAGE_DEVICE_NUMBER& number) {
   number = {};
   DWORD returned = 0;
-  return Platform().deviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
+  return DeviceCalls().deviceIoControl(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
                                     sizeof(number), &returned, nullptr) != FALSE;
 }
 
@@ -55,21 +53,21 @@ enum class InterfaceVisit { kNoMatch, kMatch, kGiveUp };
 InterfaceVisit VisitInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceData,
                               const STORAGE_DEVICE_NUMBER& volume, DEVINST& device) {
   DWORD required = 0;
-  const BOOL sized = Platform().getDeviceInterfaceDetail(set, &interfaceData, nullptr, 0, &required, nullptr);
+  const BOOL sized = DeviceCalls().getDeviceInterfaceDetail(set, &interfaceData, nullptr, 0, &required, nullptr);
   // Without a buffer the call reports the size by failing with
   // ERROR_INSUFFICIENT_BUFFER; any other failure, or a size that cannot even
   // hold cbSize, leaves nothing sound to allocate.
   if (!sized && ::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return InterfaceVisit::kGiveUp;
   if (required < kDetailFixedBytes) return InterfaceVisit::kGiveUp;
 
-  UniqueDeviceBuffer buffer(Platform().allocateDeviceBuffer(required));
+  UniqueDeviceBuffer buffer(DeviceCalls().allocateDeviceBuffer(required));
   if (!buffer) return InterfaceVisit::kGiveUp;
   auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.get());
   detail->cbSize = kDetailFixedBytes;
 
   SP_DEVINFO_DATA deviceData = {};
   deviceData.cbSize = sizeof(deviceData);
-  if (!Platform().getDeviceInterfaceDetail(set, &interfaceData, detail, required, nullptr, &deviceData)) {
+  if (!DeviceCalls().getDeviceInterfaceDetail(set, &interfaceData, detail, required, nullptr, &deviceData)) {
     return InterfaceVisit::kGiveUp;
   }
 
@@ -92,9 +90,9 @@ InterfaceVisit VisitInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceD
 // taken up to its terminator, or the buffer's end should it have none.
 std::wstring ParentInstanceId(DEVINST device) {
   DEVINST parent = 0;
-  Platform().getParentDevice(&parent, device, 0);
+  DeviceCalls().getParentDevice(&parent, device, 0);
   wchar_t id[kDeviceIdChars] = {};
-  Platform().getDeviceId(parent, id, kDeviceIdChars, 0);
+  DeviceCalls().getDeviceId(parent, id, kDeviceIdChars, 0);
   return std::wstring(id, BoundedLength(id, kDeviceIdChars));
 }
 
@@ -102,7 +100,7 @@ std::wstring ParentInstanceId(DEVINST device) {
 // last one enumerated wins) and reads its parent's ID while the set is still
 // held. Empty when nothing matched or the walk had to give up.
 std::wstring MatchingParentId(const GUID& interfaceClass, const STORAGE_DEVICE_NUMBER& volume) {
-  const UniqueDeviceInfoSet set(Platform().getClassDevs(&interfaceClass, nullptr, nullptr, kPresentInterfaces));
+  const UniqueDeviceInfoSet set(DeviceCalls().getClassDevs(&interfaceClass, nullptr, nullptr, kPresentInterfaces));
   if (!set) return {};
 
   bool matched = false;
@@ -110,7 +108,7 @@ std::wstring MatchingParentId(const GUID& interfaceClass, const STORAGE_DEVICE_N
   for (DWORD index = 0;; ++index) {
     SP_DEVICE_INTERFACE_DATA interfaceData = {};
     interfaceData.cbSize = sizeof(interfaceData);
-    if (!Platform().enumDeviceInterfaces(set.get(), nullptr, &interfaceClass, index, &interfaceData)) break;
+    if (!DeviceCalls().enumDeviceInterfaces(set.get(), nullptr, &interfaceClass, index, &interfaceData)) break;
     const InterfaceVisit visit = VisitInterface(set.get(), interfaceData, volume, device);
     if (visit == InterfaceVisit::kGiveUp) return {};
     if (visit == InterfaceVisit::kMatch) matched = true;
@@ -133,7 +131,7 @@ std::wstring QueryInstanceId(const std::wstring& driveLetter) {
 
   wchar_t root[] = L"X:\\";
   root[0] = driveLetter[0];
-  const UINT driveType = Platform().getDriveType(root);
+  const UINT driveType = DeviceCalls().getDriveType(root);
   if (driveType != DRIVE_REMOVABLE && driveType != DRIVE_CDROM) return {};
 
   wchar_t volumePath[] = L"\\\\.\\X:";
@@ -156,14 +154,14 @@ std::wstring QueryInstanceId(const std::wstring& driveLetter) {
 }  // namespace
 
 std::wstring QueryDriveInstanceId(const std::wstring& driveLetter) {
-  try {
-    return QueryInstanceId(driveLetter);
-  } catch (...) {
-    // Out of memory for a string, or a failing device call: the owners have
-    // released everything. The drive's device goes unreported in this scan.
+  // Out of memory for a string, or a failing device call: the owners have
+  // released everything. The drive's device goes unreported in this scan.
+  std::wstring id;
+  RunGuarded([&] { id = QueryInstanceId(driveLetter); }, [&] {
+    id.clear();
     DebugLog(kLogDebug, L"KVR QueryDriveInstanceId failed %c:", driveLetter.empty() ? L'?' : driveLetter[0]);
-    return {};
-  }
+  });
+  return id;
 }
 
 }  // namespace zr

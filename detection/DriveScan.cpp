@@ -1,7 +1,7 @@
 // The drive scan: every removable drive traced to its USB device, each device
 // reported once per scan however many drive letters it has. Nothing is kept
 // between scans, so a device that stays plugged in is reported every time.
-#include "DriveScan.h"
+#include "detection/DriveScan.h"
 
 #include <windows.h>
 
@@ -9,11 +9,12 @@
 #include <set>
 #include <string>
 
-#include "BoundedText.h"
-#include "DebugLog.h"
+#include "environment/BoundedText.h"
+#include "log/BoundaryGuard.h"
+#include "log/DebugLog.h"
 #include "DeviceIdentification.h"
-#include "PlatformTable.h"
-#include "UDiskAlert.h"
+#include "detection/DevicePlatform.h"
+#include "audit/UDiskAlert.h"
 #include "UDiskIdentity.h"
 
 namespace zr {
@@ -31,7 +32,7 @@ using InstanceIdSet = std::set<std::wstring>;
 
 void CollectRemovableDevices(InstanceIdSet& ids) {
   wchar_t drives[kDriveListChars] = {};
-  const DWORD length = Platform().getLogicalDriveStrings(kDriveListChars, drives);
+  const DWORD length = DeviceCalls().getLogicalDriveStrings(kDriveListChars, drives);
   // 0 is a failure; a result beyond the buffer is the size the list would
   // need, and the buffer then holds no list to walk.
   if (length == 0 || length >= kDriveListChars) return;
@@ -41,7 +42,7 @@ void CollectRemovableDevices(InstanceIdSet& ids) {
     const std::size_t rootLength = BoundedLength(root, kDriveListChars - position);
     if (position + rootLength == kDriveListChars) return;  // unterminated: not a root path
 
-    const UINT type = Platform().getDriveType(root);
+    const UINT type = DeviceCalls().getDriveType(root);
     if (type == DRIVE_REMOVABLE) {
       std::wstring id = QueryDriveInstanceId(std::wstring(1, root[0]));
       if (!id.empty()) ids.insert(std::move(id));
@@ -66,15 +67,15 @@ void ReportDevices(const InstanceIdSet& ids) {
 }  // namespace
 
 void ScanRemovableDrives() {
-  try {
-    InstanceIdSet ids;
-    CollectRemovableDevices(ids);
-    ReportDevices(ids);
-  } catch (...) {
-    // Out of memory, or a failing device call: the devices not yet reported
-    // wait for the next scan, and the audit trail says that some are missing.
-    DebugLog(kLogDebug, L"KVR ScanRemovableDrives failed, devices not reported in this scan");
-  }
+  // Out of memory, or a failing device call: the devices not yet reported
+  // wait for the next scan, and the audit trail says that some are missing.
+  RunGuarded(
+      [] {
+        InstanceIdSet ids;
+        CollectRemovableDevices(ids);
+        ReportDevices(ids);
+      },
+      [] { DebugLog(kLogDebug, L"KVR ScanRemovableDrives failed, devices not reported in this scan"); });
 }
 
 }  // namespace zr

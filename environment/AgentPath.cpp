@@ -1,14 +1,14 @@
 // Resolution of the agent's folders from "InstallPath" (see AgentPath.h).
-#include "AgentPath.h"
+#include "environment/AgentPath.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 
-#include "PlatformTable.h"
-#include "SessionUser.h"
-#include "UniqueResource.h"
+#include "environment/IniFile.h"
+#include "environment/SessionUser.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 
@@ -73,20 +73,6 @@ const wchar_t* FixedSuffix(unsigned selector) {
   }
 }
 
-// The thread's own user, or the session user when the thread runs as SYSTEM.
-// Empty when neither can be named.
-void FallbackUserName(wchar_t (&name)[kPathChars]) {
-  DWORD size = kPathChars;
-  std::wmemset(name, L'\0', kPathChars);
-  Platform().getThreadUserName(name, &size);
-  name[kPathChars - 1] = L'\0';
-  if (_wcsicmp(name, L"SYSTEM") == 0) {
-    wchar_t session[kPathChars] = {};
-    if (!GetSessionUserName(session)) session[0] = L'\0';
-    CopyText(name, session);
-  }
-}
-
 // Selectors 21 to 28: the configured temporary folder, or the user's own.
 // `baseLength` receives the length of the part that only an administrator can
 // make or replace: the configured folder, or "<drive>:\Users\<name>".
@@ -97,8 +83,7 @@ int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog, std::size_t&
   // Read with room to spare: a configured folder that does not fit 260 units
   // must be seen as too long, not silently cut by the INI reader.
   wchar_t configured[2 * kPathChars] = {};
-  const DWORD read = ::GetPrivateProfileStringW(L"Setting", L"TempPath", L"", configured,
-                                                2 * kPathChars, localIni);
+  const DWORD read = ReadIni(L"Setting", L"TempPath", L"", localIni, configured);
   // A relative folder would depend on where the host happens to stand: it
   // counts as not set, as an empty one does.
   if (read != 0 && IsAbsoluteFolder(configured)) {
@@ -111,7 +96,7 @@ int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog, std::size_t&
   wchar_t system[kPathChars] = {};
   ::GetSystemDirectoryW(system, kPathChars);
   wchar_t user[kPathChars];
-  FallbackUserName(user);
+  ThreadOrSessionUserName(user);
   if (user[0] == L'\0') return kPathNoUserName;
 
   const wchar_t* format =

@@ -1,5 +1,5 @@
 // Files named relative to a folder handle (see FolderRelativeFile.h).
-#include "FolderRelativeFile.h"
+#include "environment/FolderRelativeFile.h"
 
 #include <winternl.h>
 
@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 // Declared by MinGW's winternl.h, not by every toolchain's; ntdll exports it.
 extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,

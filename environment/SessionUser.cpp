@@ -1,9 +1,11 @@
 // Session user identity from the first shell process (see SessionUser.h).
-#include "SessionUser.h"
+#include "environment/SessionUser.h"
 
 #include <windows.h>
 
-#include "PlatformTable.h"
+#include <cwchar>
+
+#include "environment/IdentityPlatform.h"
 
 namespace zr {
 
@@ -30,7 +32,7 @@ bool IsShellImage(const std::wstring& name) {
 
 bool FindShellProcess(DWORD& processId) {
   std::vector<ProcessEntry> processes;
-  if (!Platform().snapshotProcesses(processes)) return false;
+  if (!IdentityCalls().snapshotProcesses(processes)) return false;
   for (const ProcessEntry& entry : processes) {
     if (IsShellImage(entry.imageName)) {
       processId = entry.processId;
@@ -59,7 +61,7 @@ class ImpersonationScope {
   bool end() {
     if (!active_) return true;
     active_ = false;
-    return Platform().revertToSelf() != FALSE;
+    return IdentityCalls().revertToSelf() != FALSE;
   }
 
  private:
@@ -125,6 +127,17 @@ bool GetSessionUserName(wchar_t (&name)[kPathChars]) {
     return false;
   }
   return CopyText(name, account);
+}
+
+void ThreadOrSessionUserName(wchar_t (&name)[kPathChars]) {
+  DWORD size = kPathChars;
+  std::wmemset(name, L'\0', kPathChars);
+  if (!IdentityCalls().getThreadUserName(name, &size)) name[0] = L'\0';
+  name[kPathChars - 1] = L'\0';
+  if (_wcsicmp(name, L"SYSTEM") != 0) return;
+  wchar_t session[kPathChars] = {};
+  if (!GetSessionUserName(session)) session[0] = L'\0';
+  CopyText(name, session);
 }
 
 bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPathChars]) {

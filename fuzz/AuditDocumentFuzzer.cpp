@@ -24,7 +24,7 @@
 #include <string>
 
 #include "AlertRecordForm.h"
-#include "AuditDocument.h"
+#include "audit/AuditDocument.h"
 #include "AuditSchema.h"
 #include "IndexInvariants.h"
 #include "TextFile.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "DeviceIdentification.h"
+#include "detection/DeviceIdentification.h"
 
 namespace {
 

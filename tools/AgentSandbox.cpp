@@ -3,9 +3,9 @@
 
 #include <windows.h>
 
-#include "ControlSignals.h"
+#include "environment/ControlSignals.h"
 #include "ToolText.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

@@ -9,11 +9,9 @@
 #include <cwchar>
 #include <set>
 
-#include "TextFile.h"
-#include "ToolHandles.h"
+#include "environment/UniqueResource.h"
 #include "ToolText.h"
-#include "WideText.h"
-#include "XmlDoc.h"
+#include "tools/AuditFileReader.h"
 
 namespace zr::tools {
 
@@ -22,47 +20,6 @@ namespace {
 constexpr const wchar_t* kRecordName = L"UDiskOperationAlertRecord";
 // The fields of an alert record, in the order the module writes them.
 const wchar_t* const kAlertFields[] = {L"Actions", L"PID", L"SerialNumber", L"Time", L"User", L"VID"};
-
-// Element content back to text: the five predefined entities and numeric
-// character references.
-std::wstring Unescape(const std::wstring& text) {
-  static const std::pair<const wchar_t*, wchar_t> kNamed[] = {
-      {L"lt", L'<'}, {L"gt", L'>'}, {L"amp", L'&'}, {L"apos", L'\''}, {L"quot", L'"'}};
-  std::wstring out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t semicolon = text[i] == L'&' ? text.find(L';', i) : std::wstring::npos;
-    if (semicolon == std::wstring::npos || semicolon - i > 8) {
-      out += text[i++];
-      continue;
-    }
-    const std::wstring name = text.substr(i + 1, semicolon - i - 1);
-    wchar_t decoded = 0;
-    for (const auto& entity : kNamed) {
-      if (name == entity.first) decoded = entity.second;
-    }
-    if (decoded == 0 && name.size() > 1 && name[0] == L'#') {
-      const bool hex = name[1] == L'x';
-      decoded = static_cast<wchar_t>(std::wcstoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10));
-    }
-    if (decoded == 0) {
-      out += text[i++];
-    } else {
-      out += decoded;
-      i = semicolon + 1;
-    }
-  }
-  return out;
-}
-
-std::wstring ElementText(const xml::XmlDoc& doc, std::int32_t element) {
-  const xml::ElementEntry& entry = doc.elements[element];
-  const std::int32_t begin = entry.start + entry.startTagLength();
-  const std::int32_t end = entry.start + entry.length - entry.endTagLength();
-  return end > begin ? ToWide(doc.text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)))
-                     : std::wstring();
-}
 
 bool IsTimeText(const std::wstring& value) {
   return value.size() == 14 && std::all_of(value.begin(), value.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
@@ -88,18 +45,6 @@ std::wstring RecordProblem(const std::wstring& name, const std::vector<std::pair
   return {};
 }
 
-std::vector<std::wstring> FilesLike(const std::wstring& folder, const wchar_t* pattern) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found = {};
-  const UniqueFindHandle search(::FindFirstFileW((folder + L"\\" + pattern).c_str(), &found));
-  if (!search) return names;
-  do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-  } while (::FindNextFileW(search.get(), &found));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 AuditFileReport InspectAuditFile(const std::wstring& path, const std::wstring& expectedTime) {
@@ -115,28 +60,18 @@ AuditFileReport InspectAuditFile(const std::wstring& path, const std::wstring& e
   AuditFields byteFields;
   const std::wstring bytesProblem = AuditBytesProblem(bytes, byteFields);
   report.bytesSound = bytesProblem.empty();
-  xml::XmlDoc doc;
-  report.readable = xml::LoadTextFile(ToXml(path), doc);
+  const AuditFileReading reading = ReadAuditFileRecords(path);
+  report.readable = reading.loaded;
   if (!report.readable) {
     report.problem = L"cannot be read";
     return report;
   }
-  // The index's verdict on the text as a whole.
-  report.wellFormed = doc.AssignText(xml::XmlString(doc.text));
-  const std::int32_t root = doc.elements[0].firstChild;
-  if (root != 0) {
-    for (std::int32_t r = doc.elements[root].firstChild; r != 0; r = doc.elements[r].next) {
-      std::vector<std::pair<std::wstring, std::wstring>> fields;
-      for (std::int32_t f = doc.elements[r].firstChild; f != 0; f = doc.elements[f].next) {
-        fields.emplace_back(ToWide(doc.ElementName(f)), Unescape(ElementText(doc, f)));
-      }
-      report.records.emplace_back(ToWide(doc.ElementName(r)), std::move(fields));
-    }
-  }
+  report.wellFormed = reading.wellFormed;
+  for (const AuditFileRecord& record : reading.records) report.records.emplace_back(record.name, record.fields);
   std::wstring problem;
   if (!report.wellFormed) {
     problem = L"not well-formed";
-  } else if (root == 0 || ToWide(doc.ElementName(root)) != L"Records") {
+  } else if (reading.rootName != L"Records") {
     problem = L"incomplete: no \"Records\" root element";
   } else if (report.records.empty()) {
     problem = L"incomplete: no record";

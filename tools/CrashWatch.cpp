@@ -7,7 +7,7 @@
 #include <cwchar>
 
 #include "HostStatus.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

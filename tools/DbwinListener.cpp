@@ -9,6 +9,7 @@
 
 #include "DebugChannel.h"
 #include "ToolText.h"
+#include "log/BoundaryGuard.h"
 
 namespace zr::tools {
 
@@ -68,11 +69,8 @@ void DebugChannel::ListenerLoop() {
       ::LeaveCriticalSection(&lock_);
       continue;
     }
-    try {
-      AcceptPiece(processId, processId, FromCodePage(bytes, CP_ACP));
-    } catch (...) {
-      // Out of memory: this line is lost; the listener carries on.
-    }
+    // Out of memory: this line is lost; the listener carries on.
+    RunGuarded([&] { AcceptPiece(processId, processId, FromCodePage(bytes, CP_ACP)); }, [] {});
   }
 }
 

@@ -4,7 +4,8 @@
 
 #include <process.h>
 
-#include "DebugPrintText.h"
+#include "log/BoundaryGuard.h"
+#include "tools/DebugPrintText.h"
 
 namespace zr::tools {
 
@@ -19,11 +20,8 @@ LONG CALLBACK OnDebugPrint(EXCEPTION_POINTERS* info) {
   if (channel == nullptr || !zr::test::ReadDebugPrint(info->ExceptionRecord, piece, verdict)) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  try {
-    channel->AcceptPiece(::GetCurrentThreadId(), 0, piece);
-  } catch (...) {
-    // Out of memory: the line is lost, but the debugger chain goes on.
-  }
+  // Out of memory: the line is lost, but the debugger chain goes on.
+  RunGuarded([&] { channel->AcceptPiece(::GetCurrentThreadId(), 0, piece); }, [] {});
   return verdict;
 }
 

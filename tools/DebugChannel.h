@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "ConsoleOutput.h"
-#include "ToolHandles.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

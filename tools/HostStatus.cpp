@@ -3,7 +3,7 @@
 
 #include <cwchar>
 
-#include "ToolHandles.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

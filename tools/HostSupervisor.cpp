@@ -7,9 +7,8 @@
 #include <string>
 
 #include "HostStatus.h"
-#include "ToolHandles.h"
 #include "ToolText.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ConsoleOutput.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

@@ -3,8 +3,7 @@
 
 #include <tlhelp32.h>
 
-#include "ToolHandles.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

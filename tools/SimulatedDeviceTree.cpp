@@ -16,14 +16,15 @@
 #include <cwchar>
 #include <map>
 
-#include "ControlSignals.h"
-#include "PlatformTable.h"
+#include "environment/ControlSignals.h"
+#include "audit/AuditPlatform.h"
+#include "control/PausePlatform.h"
+#include "detection/DevicePlatform.h"
 
 namespace zr::tools {
 
 namespace {
 
-constexpr GUID kCdRomClass = {0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr DEVINST kFirstDiskNode = 100;
 constexpr DEVINST kFirstParentNode = 1000;
 constexpr std::uintptr_t kFirstHandle = 0x5A000000;
@@ -262,7 +263,7 @@ HDEVINFO WINAPI ClassDevs(const GUID* interfaceClass, PCWSTR, HWND, DWORD) {
   if (Fails(tree, tree->identified, DeviceStep::kInterfaceSet)) return INVALID_HANDLE_VALUE;
   const HDEVINFO set = reinterpret_cast<HDEVINFO>(tree->nextHandle);
   tree->nextHandle += 4;
-  tree->sets[set] = interfaceClass != nullptr && ::IsEqualGUID(*interfaceClass, kCdRomClass);
+  tree->sets[set] = interfaceClass != nullptr && ::IsEqualGUID(*interfaceClass, kCdRomInterfaceClass);
   return set;
 }
 
@@ -384,14 +385,14 @@ long long CalendarTime() {
   Locked tree;
   if (tree->clockFixed) return tree->clockSeconds;
   tree.Release();
-  return RealPlatform().calendarTime();
+  return RealAuditCalls().calendarTime();
 }
 
 bool ToLocalTime(long long seconds, std::tm& local) {
   Locked tree;
   if (!tree->clockFixed) {
     tree.Release();
-    return RealPlatform().toLocalTime(seconds, local);
+    return RealAuditCalls().toLocalTime(seconds, local);
   }
   SplitSeconds(seconds, local);
   return true;
@@ -401,7 +402,7 @@ void WINAPI LocalTime(LPSYSTEMTIME now) {
   Locked tree;
   if (!tree->clockFixed) {
     tree.Release();
-    RealPlatform().getLocalTime(now);
+    RealAuditCalls().getLocalTime(now);
     return;
   }
   std::tm split{};
@@ -420,13 +421,13 @@ void WINAPI LocalTime(LPSYSTEMTIME now) {
 // come only once the pass, its drive scan included, is over.
 void WINAPI Pause(DWORD milliseconds) {
   if (milliseconds == kPauseWithoutWakeEvent || milliseconds == kPauseAfterWake) ::InterlockedIncrement(&waitSteps);
-  RealPlatform().pause(milliseconds);
+  RealPauseCalls().pause(milliseconds);
 }
 
 }  // namespace
 
 void BindSimulatedDevices() {
-  PlatformTable& table = Platform();
+  DevicePlatform& table = DeviceCalls();
   table.getLogicalDriveStrings = &DriveStrings;
   table.getDriveType = &DriveType;
   table.openDevice = &OpenDevice;
@@ -440,10 +441,11 @@ void BindSimulatedDevices() {
   table.getDeviceId = &DeviceId;
   // The detail buffers stay on the real process heap: allocateDeviceBuffer
   // and freeDeviceBuffer keep their production binding.
-  table.calendarTime = &CalendarTime;
-  table.toLocalTime = &ToLocalTime;
-  table.getLocalTime = &LocalTime;
-  table.pause = &Pause;
+  AuditPlatform& clock = AuditCalls();
+  clock.calendarTime = &CalendarTime;
+  clock.toLocalTime = &ToLocalTime;
+  clock.getLocalTime = &LocalTime;
+  PauseCalls().pause = &Pause;
 }
 
 void SetNextMachine(SimulatedMachine machine) {

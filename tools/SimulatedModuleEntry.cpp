@@ -5,8 +5,9 @@
 // the control thread has got. Built for the simulator only; never shipped.
 #include <windows.h>
 
-#include "ControlLoop.h"
+#include "control/ControlLoop.h"
 #include "SimulatedDeviceTree.h"
+#include "log/BoundaryGuard.h"
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
@@ -21,15 +22,17 @@ extern "C" int UDiskCtrl(void) {
 // The machine the next scan finds, in the format of SimulatedDeviceList.h.
 // Returns how many drives were taken, or -1 for a list it cannot read.
 extern "C" int SimulatedDeviceList(const wchar_t* list) {
-  try {
-    zr::tools::SimulatedMachine machine;
-    if (list == nullptr || !zr::tools::ParseDeviceList(list, machine)) return -1;
-    const int count = static_cast<int>(machine.drives.size());
-    zr::tools::SetNextMachine(std::move(machine));
-    return count;
-  } catch (...) {
-    return -1;
-  }
+  int count = -1;
+  zr::RunGuarded(
+      [&] {
+        zr::tools::SimulatedMachine machine;
+        if (list == nullptr || !zr::tools::ParseDeviceList(list, machine)) return;
+        const int drives = static_cast<int>(machine.drives.size());
+        zr::tools::SetNextMachine(std::move(machine));
+        count = drives;
+      },
+      [&] { count = -1; });
+  return count;
 }
 
 // The wait steps the control thread has come to so far.

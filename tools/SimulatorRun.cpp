@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ControlSignals.h"
+#include "environment/ControlSignals.h"
 #include "CrashWatch.h"
 #include "HostStatus.h"
 #include "ProcessThreads.h"

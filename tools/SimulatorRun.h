@@ -14,7 +14,7 @@
 #include "DebugChannel.h"
 #include "ModuleHost.h"
 #include "Scenario.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

@@ -3,8 +3,7 @@
 
 #include <cwctype>
 
-#include "ToolHandles.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::tools {
 

@@ -1,7 +1,7 @@
 // Temporary and final names of audit files.
 #include <gtest/gtest.h>
 
-#include "AuditFileName.h"
+#include "audit/AuditFileName.h"
 #include "PlatformOverride.h"
 
 namespace {

@@ -13,15 +13,15 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
-#include "AuditWriter.h"
-#include "ControlSignals.h"
+#include "audit/AuditWriter.h"
+#include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "ExampleAlert.h"
 #include "FolderLink.h"
 #include "NamedEvent.h"
 #include "PlatformOverride.h"
-#include "ReporterIdentity.h"
-#include "UDiskAlert.h"
+#include "audit/ReporterIdentity.h"
+#include "audit/UDiskAlert.h"
 
 namespace {
 
@@ -209,7 +209,7 @@ std::function<void()> g_beforeCreate;
 
 UINT SwappingTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
   if (g_beforeCreate) g_beforeCreate();
-  return zr::RealPlatform().getTempFileName(folder, prefix, unique, name);
+  return zr::RealAuditCalls().getTempFileName(folder, prefix, unique, name);
 }
 
 TEST_F(AuditFolderTest, ALinkSwappedInAfterTheCheckRedirectsNothing) {
@@ -221,7 +221,7 @@ TEST_F(AuditFolderTest, ALinkSwappedInAfterTheCheckRedirectsNothing) {
     ASSERT_TRUE(::MoveFileW(folder.c_str(), moved.c_str()));
     ASSERT_TRUE(links.make(folder, tree.path(L"Elsewhere")));
   };
-  zr::Platform().getTempFileName = &SwappingTempFileName;
+  zr::AuditCalls().getTempFileName = &SwappingTempFileName;
 
   auto* job = new zr::AuditWriteJob;
   job->recordName = L"UDiskOperationAlertRecord";

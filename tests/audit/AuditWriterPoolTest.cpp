@@ -12,12 +12,12 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
-#include "AuditWriterPool.h"
-#include "ControlSignals.h"
+#include "audit/AuditWriterPool.h"
+#include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "PlatformOverride.h"
-#include "ReporterIdentity.h"
-#include "UDiskAlert.h"
+#include "audit/ReporterIdentity.h"
+#include "audit/UDiskAlert.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ UINT GatedTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) 
     ::InterlockedCompareExchange(&g_largestStack, stack, seen);
   }
   ::WaitForSingleObject(g_gate, INFINITE);
-  return zr::RealPlatform().getTempFileName(folder, prefix, unique, name);
+  return zr::RealAuditCalls().getTempFileName(folder, prefix, unique, name);
 }
 
 const void* PoolRoutine() { return reinterpret_cast<const void*>(&zr::AuditWriterPoolThread); }
@@ -73,7 +73,7 @@ class AuditWriterPoolTest : public ::testing::Test {
     WriteUtf16File(tree.path(L"Config\\QDComm.ini"), L"[Communication]\r\nuser=alice\r\n");
     platform.clockIs(1709647629, MakeLocalTime(2024, 3, 5, 14, 7, 9));
     g_gate = ::CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
-    zr::Platform().getTempFileName = &GatedTempFileName;
+    zr::AuditCalls().getTempFileName = &GatedTempFileName;
     // Auto-reset and the test's own: one wait takes one setting.
     signal = ::CreateEventW(nullptr, FALSE, FALSE, zr::AuditLogSignal);
   }

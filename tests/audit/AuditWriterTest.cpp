@@ -11,11 +11,11 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
-#include "AuditRecord.h"
-#include "AuditFile.h"
-#include "AuditDocument.h"
-#include "AuditWriter.h"
-#include "ControlSignals.h"
+#include "audit/AuditRecord.h"
+#include "audit/AuditFile.h"
+#include "audit/AuditDocument.h"
+#include "audit/AuditWriter.h"
+#include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "ExampleAlert.h"
 #include "HandleCount.h"
@@ -157,7 +157,7 @@ std::wstring g_createdName;
 std::function<void(const std::wstring&)> g_afterCreate;
 
 UINT RecordingTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
-  const UINT result = zr::RealPlatform().getTempFileName(folder, prefix, unique, name);
+  const UINT result = zr::RealAuditCalls().getTempFileName(folder, prefix, unique, name);
   g_createdName = result ? *g_recordingFolder + L"\\" + name : L"";
   if (result && g_afterCreate) g_afterCreate(g_createdName);
   return result;
@@ -165,7 +165,7 @@ UINT RecordingTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR na
 
 TEST_F(AuditWriterTest, TheSystemsTemporaryNameBecomesTheSameNameEndingInXml) {
   g_afterCreate = nullptr;
-  zr::Platform().getTempFileName = &RecordingTempFileName;
+  zr::AuditCalls().getTempFileName = &RecordingTempFileName;
   writeOne(ExampleAlert());
   ASSERT_FALSE(g_createdName.empty());
   const std::wstring created = g_createdName.substr(g_createdName.find_last_of(L'\\') + 1);
@@ -256,7 +256,7 @@ TEST_F(AuditWriterTest, AReplacedSystemTemporaryFileIsNotWrittenThrough) {
     platform.clockIs(1709647629, ExampleLocalTime());
     platform.drawsAre({5});
     g_afterCreate = c.replace;
-    zr::Platform().getTempFileName = &RecordingTempFileName;
+    zr::AuditCalls().getTempFileName = &RecordingTempFileName;
 
     writeOne(ExampleAlert());
     g_afterCreate = nullptr;
@@ -276,7 +276,7 @@ TEST_F(AuditWriterTest, FinalNameOfTheSystemsTemporaryNameTakenMovesToAnotherNam
   g_afterCreate = [](const std::wstring& created) {
     WriteFileBytes(created.substr(0, created.size() - 3) + L"xml", "uncollected");
   };
-  zr::Platform().getTempFileName = &RecordingTempFileName;
+  zr::AuditCalls().getTempFileName = &RecordingTempFileName;
   platform.clockIs(1709647629, ExampleLocalTime());
   platform.drawsAre({9});
   writeOne(ExampleAlert());
@@ -453,12 +453,12 @@ std::vector<std::pair<std::string, HANDLE>> g_steps;
 
 BOOL WINAPI RecordingFlush(HANDLE file) {
   g_steps.emplace_back("flush", file);
-  return zr::RealPlatform().flushFile(file);
+  return zr::RealAuditCalls().flushFile(file);
 }
 
 DWORD RecordingRename(HANDLE file, HANDLE folder, LPCWSTR name) {
   g_steps.emplace_back("rename", file);
-  return zr::RealPlatform().renameFile(file, folder, name);
+  return zr::RealAuditCalls().renameFile(file, folder, name);
 }
 
 DWORD g_renameError = 0;
@@ -466,8 +466,8 @@ DWORD FailingRename(HANDLE, HANDLE, LPCWSTR) { return g_renameError; }
 
 TEST_F(AuditWriterTest, TheFileIsFlushedToDiskBeforeItIsMoved) {
   g_steps.clear();
-  zr::Platform().flushFile = &RecordingFlush;
-  zr::Platform().renameFile = &RecordingRename;
+  zr::AuditCalls().flushFile = &RecordingFlush;
+  zr::AuditCalls().renameFile = &RecordingRename;
   writeOne(ExampleAlert());
   ASSERT_EQ(g_steps.size(), 2u);
   EXPECT_EQ(g_steps[0].first, "flush");
@@ -524,7 +524,7 @@ TEST_F(AuditWriterTest, AFailedMoveGivesTheRuntimesLineAndKeepsTheCompleteFile) 
     capture.clear();
     useFallbackNames({40});
     g_renameError = error;
-    zr::Platform().renameFile = &FailingRename;
+    zr::AuditCalls().renameFile = &FailingRename;
     writeOne(ExampleAlert());
     EXPECT_EQ(capture.lines(), (Lines{L(line), L(L"KVR " + at(FallbackStem(40) + L".tmp")),
                                       L(L"KVR " + at(FallbackStem(40) + L".xml"))}));
@@ -540,14 +540,14 @@ TEST_F(AuditWriterTest, AFailedMoveGivesTheRuntimesLineAndKeepsTheCompleteFile) 
 int g_renames = 0;
 DWORD RenameThatFailsOnTheSecondMove(HANDLE file, HANDLE folder, LPCWSTR name) {
   if (++g_renames == 2) return ERROR_ACCESS_DENIED;
-  return zr::RealPlatform().renameFile(file, folder, name);
+  return zr::RealAuditCalls().renameFile(file, folder, name);
 }
 
 TEST_F(AuditWriterTest, AFailedMoveToAFreshNameIsTheMoveTheLinesName) {
   useFallbackNames({1, 2});
   WriteFileBytes(at(FallbackStem(1) + L".xml"), "uncollected");
   g_renames = 0;
-  zr::Platform().renameFile = &RenameThatFailsOnTheSecondMove;
+  zr::AuditCalls().renameFile = &RenameThatFailsOnTheSecondMove;
   writeOne(ExampleAlert());
   EXPECT_EQ(capture.lines(), (Lines{L(L"KVR WriteAuditXMLFile EACCES"), L(L"KVR " + at(FallbackStem(1) + L".tmp")),
                                     L(L"KVR " + at(FallbackStem(2) + L".tmp"))}));
@@ -567,7 +567,7 @@ TEST_F(AuditWriterTest, ATemporaryFileReplacedByAHardLinkToAnEmptyFileIsNotWritt
     ::DeleteFileW(created.c_str());
     ASSERT_TRUE(::CreateHardLinkW(created.c_str(), victim.c_str(), nullptr));
   };
-  zr::Platform().getTempFileName = &RecordingTempFileName;
+  zr::AuditCalls().getTempFileName = &RecordingTempFileName;
   writeOne(ExampleAlert());
   g_afterCreate = nullptr;
 

@@ -9,8 +9,8 @@
 
 #include "AgentTree.h"
 #include "PlatformOverride.h"
-#include "ReporterIdentity.h"
-#include "SessionUser.h"
+#include "audit/ReporterIdentity.h"
+#include "environment/SessionUser.h"
 #include "VolatileValue.h"
 
 namespace {

@@ -11,18 +11,18 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
-#include "AuditWriter.h"
-#include "AuditWriterPool.h"
+#include "audit/AuditWriter.h"
+#include "audit/AuditWriterPool.h"
 #include "DebugCapture.h"
 #include "ExampleAlert.h"
-#include "ControlSignals.h"
+#include "environment/ControlSignals.h"
 #include "HandleCount.h"
 #include "NamedEvent.h"
 #include "PlatformOverride.h"
 #include "ProcessFigures.h"
-#include "ReporterIdentity.h"
-#include "SessionUser.h"
-#include "UDiskAlert.h"
+#include "audit/ReporterIdentity.h"
+#include "environment/SessionUser.h"
+#include "audit/UDiskAlert.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "AgentTree.h"
-#include "ControlLoop.h"
-#include "ControlSignals.h"
+#include "control/ControlLoop.h"
+#include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "HandleCount.h"
 #include "NamedEvent.h"
 #include "PlatformOverride.h"
-#include "SessionUser.h"
+#include "environment/SessionUser.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "AgentTree.h"
-#include "ControlSignals.h"
+#include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "HandleCount.h"
 #include "IniSnapshot.h"
 #include "NamedEvent.h"
 #include "PlatformOverride.h"
-#include "PolicyPass.h"
+#include "control/PolicyPass.h"
 
 namespace {
 

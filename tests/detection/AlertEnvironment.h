@@ -14,10 +14,10 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
-#include "ControlSignals.h"
+#include "environment/ControlSignals.h"
 #include "PlatformOverride.h"
-#include "ReporterIdentity.h"
-#include "UniqueResource.h"
+#include "audit/ReporterIdentity.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DebugCapture.h"
-#include "DeviceIdentification.h"
+#include "detection/DeviceIdentification.h"
 #include "FakeDeviceTree.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "AlertEnvironment.h"
 #include "DebugCapture.h"
 #include "FakeDeviceTree.h"
-#include "PlatformTable.h"
-#include "PolicyPass.h"
+#include "audit/AuditPlatform.h"
+#include "control/PolicyPass.h"
 #include "StandardOutputCapture.h"
 
 namespace {
@@ -46,10 +46,10 @@ struct OneWriterAtATime {
   }
   static void Install(AlertEnvironment& env) {
     environment = &env;
-    clock = zr::Platform().calendarTime;
+    clock = zr::AuditCalls().calendarTime;
     controlThread = ::GetCurrentThreadId();
     alerts = signals = 0;
-    zr::Platform().calendarTime = &Clock;
+    zr::AuditCalls().calendarTime = &Clock;
   }
   // After the pass: the last writer's setting.
   static void TakeLast() {

@@ -10,7 +10,7 @@
 
 #include "AlertEnvironment.h"
 #include "DebugCapture.h"
-#include "DriveScan.h"
+#include "detection/DriveScan.h"
 #include "FakeDeviceTree.h"
 #include "StandardOutputCapture.h"
 

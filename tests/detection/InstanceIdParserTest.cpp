@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "DeviceIdentification.h"
+#include "detection/DeviceIdentification.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "AlertEnvironment.h"
 #include "DebugCapture.h"
-#include "DeviceIdentification.h"
-#include "DriveScan.h"
+#include "detection/DeviceIdentification.h"
+#include "detection/DriveScan.h"
 #include "HandleCount.h"
-#include "PlatformTable.h"
+#include "detection/DevicePlatform.h"
 #include "StandardOutputCapture.h"
 
 namespace {
@@ -32,18 +32,18 @@ int g_setsDestroyed = 0;
 HANDLE WINAPI OpenAndNote(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD flags, HANDLE templateFile) {
   g_opened.push_back(path);
-  return zr::RealPlatform().openDevice(path, access, share, security, disposition, flags, templateFile);
+  return zr::RealDeviceCalls().openDevice(path, access, share, security, disposition, flags, templateFile);
 }
 
 HDEVINFO WINAPI ClassDevsAndNote(const GUID* interfaceClass, PCWSTR enumerator, HWND parent, DWORD flags) {
-  HDEVINFO set = zr::RealPlatform().getClassDevs(interfaceClass, enumerator, parent, flags);
+  HDEVINFO set = zr::RealDeviceCalls().getClassDevs(interfaceClass, enumerator, parent, flags);
   if (set != INVALID_HANDLE_VALUE) ++g_setsMade;
   return set;
 }
 
 BOOL WINAPI DestroyAndNote(HDEVINFO set) {
   ++g_setsDestroyed;
-  return zr::RealPlatform().destroyDeviceInfoList(set);
+  return zr::RealDeviceCalls().destroyDeviceInfoList(set);
 }
 
 // Wine's SetupAPI enumerates no disk interface, so the walk is the one thing
@@ -126,7 +126,7 @@ TEST_F(RealDriveScanTest, WordsAreWrittenAndNothingIsTracedOrReported) {
 }
 
 TEST_F(RealDriveScanTest, OnlyTheRemovableDrivesVolumeIsOpened) {
-  zr::PlatformTable& table = zr::Platform();
+  zr::DevicePlatform& table = zr::DeviceCalls();
   table.openDevice = &OpenAndNote;
   table.getClassDevs = &ClassDevsAndNote;
   table.destroyDeviceInfoList = &DestroyAndNote;
@@ -146,7 +146,7 @@ TEST_F(RealDriveScanTest, OnlyTheRemovableDrivesVolumeIsOpened) {
 // whose real volume answers the same number: D: is identified, and an
 // interface on another volume (C:, number 0) is not taken for it.
 TEST_F(RealDriveScanTest, TheRemovableDriveIsIdentifiedByItsRealDeviceNumber) {
-  zr::PlatformTable& table = zr::Platform();
+  zr::DevicePlatform& table = zr::DeviceCalls();
   table.enumDeviceInterfaces = &OneInterface;
   table.getDeviceInterfaceDetail = &InterfaceAtPath;
   table.getParentDevice = &ParentOf;

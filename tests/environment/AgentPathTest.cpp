@@ -1,7 +1,7 @@
 // Folder resolution against the real registry (both views) and real
 // "Local.ini" files; only the thread's user name and the process list are
 // faked, for the SYSTEM account and the machine without a shell.
-#include "AgentPath.h"
+#include "environment/AgentPath.h"
 
 #include <gtest/gtest.h>
 
@@ -219,7 +219,7 @@ TEST_F(AgentPathTest, SystemAccountUsesTheRealShellOwner) {
   ASSERT_NE(zr::test::EnsureShellProcess(), 0u) << "Wine's shell process did not start";
   wchar_t real[MAX_PATH] = {};
   DWORD size = MAX_PATH;
-  ASSERT_TRUE(zr::RealPlatform().getThreadUserName(real, &size));  // Wine: the shell's owner too
+  ASSERT_TRUE(zr::RealIdentityCalls().getThreadUserName(real, &size));  // Wine: the shell's owner too
   for (const wchar_t* system : {L"SYSTEM", L"system", L"System"}) {
     platform.threadUserIs(system);
     EXPECT_EQ(Resolve(21).path, UserTemp(real) + L"\\AuditLog");

@@ -1,7 +1,7 @@
 // The session user, found for real through Wine's own shell process; the
 // process list is faked only for a machine without a shell, several shells
 // and odd image names.
-#include "SessionUser.h"
+#include "environment/SessionUser.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using zr::test::VolatileValue;
 std::wstring RealUserName() {
   wchar_t name[MAX_PATH] = {};
   DWORD size = MAX_PATH;
-  zr::RealPlatform().getThreadUserName(name, &size);
+  zr::RealIdentityCalls().getThreadUserName(name, &size);
   return name;
 }
 

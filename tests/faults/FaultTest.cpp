@@ -20,12 +20,12 @@
 
 #include "AgentTree.h"
 #include "AllocationFailure.h"
-#include "ControlSignals.h"
+#include "environment/ControlSignals.h"
 #include "LoopPassRig.h"
 #include "ModuleFile.h"
 #include "NamedEvent.h"
-#include "PlatformTable.h"
-#include "UniqueResource.h"
+#include "detection/DevicePlatform.h"
+#include "environment/UniqueResource.h"
 
 namespace {
 
@@ -344,7 +344,7 @@ const std::vector<FaultCase>& Cases() {
       // line, after the signals were set; no alert is raised in that pass.
       {"DeviceCallThrowsInTheScan",
        {},
-       [](FaultWorld&) { zr::Platform().getDriveType = &ThrowingDriveType; },
+       [](FaultWorld&) { zr::DeviceCalls().getDriveType = &ThrowingDriveType; },
        {},
        {{5000, 3000},
         {{L"KVR ScanRemovableDrives failed, devices not reported in this scan", 1}, {L"KVR ZRUDiskCtrl Alert ", 0}},

@@ -7,20 +7,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "UniqueResource.h"
-
-namespace {
-
-struct LocalTraits {
-  static wchar_t** Invalid() noexcept { return nullptr; }
-  static void Close(wchar_t** block) noexcept { ::LocalFree(block); }
-};
-
-}  // namespace
+#include "environment/UniqueResource.h"
 
 int main() {
   int argc = 0;
-  const zr::UniqueResource<wchar_t**, LocalTraits> argv(::CommandLineToArgvW(::GetCommandLineW(), &argc));
+  const zr::UniqueLocalBlock argv(::CommandLineToArgvW(::GetCommandLineW(), &argc));
   if (!argv || argc != 4) return 1;
   const zr::UniqueFileHandle file(
       ::CreateFileW(argv.get()[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));

@@ -6,9 +6,9 @@
 #include <array>
 #include <string>
 
-#include "AuditRecord.h"
-#include "WideText.h"
-#include "XmlTypes.h"
+#include "audit/AuditRecord.h"
+#include "xml/WideText.h"
+#include "xml/XmlTypes.h"
 
 namespace zr::schema {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "AlertRecordForm.h"
-#include "AuditDocument.h"
+#include "audit/AuditDocument.h"
 #include "AuditSchema.h"
-#include "TextFile.h"
-#include "XmlDoc.h"
+#include "xml/TextFile.h"
+#include "xml/XmlDoc.h"
 
 namespace {
 

@@ -221,8 +221,10 @@ bool HoldsWideText(const std::string& image, const std::string& text) {
 
 std::vector<SourceFile> ReadModuleSources(const std::string& sourceDir) {
   std::vector<SourceFile> files;
-  // include/ first: its constants are the ones every folder shares.
-  for (const char* folder : {"include", "control", "environment", "detection", "audit"}) {
+  // The shared headers first: their constants are the ones every folder uses.
+  for (const char* folder : {"environment/include/environment", "log/include/log", "audit/include/audit",
+                             "detection/include/detection", "control/include/control", "control", "log",
+                             "environment", "detection", "audit"}) {
     DIR* dir = ::opendir((sourceDir + "/" + folder).c_str());
     if (dir == nullptr) throw std::runtime_error(std::string("no folder ") + folder);
     std::vector<std::string> names;

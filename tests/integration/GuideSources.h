@@ -45,7 +45,7 @@ std::vector<WideLiteral> WideLiterals(const std::string& text);
 std::vector<std::vector<std::string>> CallArguments(const std::string& text, const std::string& function);
 
 // The value of an argument: a wide literal, or a named constant defined with
-// a wide literal in `file` or in any of `sources` (include/ first). Nothing
+// a wide literal in `file` or in any of `sources` (the shared headers first). Nothing
 // for anything else (a parameter, a variable, an expression).
 std::optional<std::string> ResolveText(const std::string& argument, const SourceFile& file,
                                        const std::vector<SourceFile>& sources);

@@ -3,7 +3,7 @@
 // - diagnostic lines: every "KVR " string of the shipped DLL has its row, and
 //   every row's line is in the DLL; the category of each row is the one its
 //   call in the sources passes;
-// - events: the names in include/ControlSignals.h and the "Global\" strings
+// - events: the names in environment/include/environment/ControlSignals.h and the "Global\" strings
 //   of the DLL, both ways;
 // - INI files: every private-profile read and write of the sources (section,
 //   key, default, file) has its row and every row has its call; every ".ini"
@@ -121,7 +121,7 @@ std::string CategoryAt(const SourceFile& file, std::size_t literalAt, const std:
 
 TEST(CategoryOfALineTest, EachFormOfCallGivesItsCategory) {
   const std::vector<SourceFile> headers = {
-      {"include/DebugLog.h", "inline constexpr const wchar_t* kLogRemovableMedia = L\"REMOVABLE_MEDIA_CTRL\";\n"
+      {"log/include/log/DebugLog.h", "inline constexpr const wchar_t* kLogRemovableMedia = L\"REMOVABLE_MEDIA_CTRL\";\n"
                              "inline constexpr const wchar_t* kLogDebug = L\"Debug\";\n"}};
   struct Case {
     const char* what;
@@ -174,7 +174,7 @@ TEST_F(IntegrationGuideTest, EveryDiagnosticLineHasItsRowWithItsCategory) {
   // The categories: every literal of a row in the sources, each call's own.
   std::set<std::string> categories;
   for (const SourceFile& file : sources) {
-    if (file.path != "include/DebugLog.h") continue;
+    if (file.path != "log/include/log/DebugLog.h") continue;
     for (const WideLiteral& literal : WideLiterals(file.text)) categories.insert(literal.value);
   }
   ASSERT_EQ(categories, (std::set<std::string>{"Debug", "REMOVABLE_MEDIA_CTRL"}));
@@ -212,7 +212,7 @@ TEST_F(IntegrationGuideTest, EveryEventHasItsRow) {
   std::map<std::string, std::string> named;
   static const std::regex kName(R"re(\b(\w+)\s*=\s*L"(Global\\\\[^"]*)")re");
   for (const SourceFile& file : sources) {
-    if (file.path != "include/ControlSignals.h") continue;
+    if (file.path != "environment/include/environment/ControlSignals.h") continue;
     for (std::sregex_iterator it(file.text.begin(), file.text.end(), kName), end; it != end; ++it) {
       std::string name = (*it)[2];
       name.replace(name.find("\\\\"), 2, "\\");

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "AgentTree.h"
-#include "ControlSignals.h"
+#include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "IniSnapshot.h"
 #include "ModuleFile.h"

@@ -9,45 +9,14 @@
 #include <vector>
 
 #include "AgentTree.h"
-#include "AuditWriter.h"
-#include "AuditWriterPool.h"
-#include "TextFile.h"
-#include "UniqueResource.h"
-#include "WideText.h"
-#include "XmlDoc.h"
+#include "audit/AuditWriter.h"
+#include "audit/AuditWriterPool.h"
+#include "environment/UniqueResource.h"
+#include "tools/AuditFileReader.h"
 
 namespace zr::test {
 
 namespace {
-
-std::wstring DecodeEntities(const std::wstring& text) {
-  static const std::pair<const wchar_t*, wchar_t> kEntities[] = {
-      {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&amp;", L'&'}, {L"&apos;", L'\''}, {L"&quot;", L'"'}};
-  std::wstring out;
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& entity : kEntities) {
-      const std::size_t n = std::wcslen(entity.first);
-      if (text.compare(i, n, entity.first) == 0) {
-        out += entity.second;
-        i += n;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
-
-// The text between an element's start and end tags.
-std::wstring Content(const xml::XmlDoc& doc, std::int32_t element) {
-  const xml::ElementEntry& e = doc.elements[element];
-  const std::int32_t from = e.start + e.startTagLength();
-  const std::int32_t to = e.start + e.length - e.endTagLength();
-  if (to <= from) return L"";
-  return ToWide(doc.text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
-}
 
 const void* StartAddress(HANDLE thread) {
   using QueryThread = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
@@ -251,37 +220,25 @@ int CountThreadsStartedAt(const void* routine) {
 bool WaitForAuditWriters() { return WaitForWritersSince({}); }
 
 std::vector<std::wstring> ListFiles(const std::wstring& folder, const std::wstring& pattern) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data = {};
-  HANDLE find = ::FindFirstFileW((folder + L"\\" + pattern).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
-  } while (::FindNextFileW(find, &data));
-  ::FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
+  return zr::tools::FilesLike(folder, pattern.c_str());
 }
 
 CollectedFile ReadAuditFile(const std::wstring& path) {
   CollectedFile file;
   file.bytes = ReadFileBytes(path);
-  xml::XmlDoc doc;
-  file.loaded = xml::LoadTextFile(ToXml(path), doc);
-  if (!file.loaded) return file;
-  // Well-formed as the index judges the text itself, read records aside.
-  file.wellFormed = doc.AssignText(xml::XmlString(doc.text));
-  const std::int32_t root = doc.elements[0].firstChild;
-  if (root == 0) return file;
-  file.rootName = ToWide(doc.ElementName(root));
-  for (std::int32_t r = doc.elements[root].firstChild; r != 0; r = doc.elements[r].next) {
+  const zr::tools::AuditFileReading reading = zr::tools::ReadAuditFileRecords(path);
+  file.loaded = reading.loaded;
+  file.wellFormed = reading.wellFormed;
+  file.rootName = reading.rootName;
+  for (const zr::tools::AuditFileRecord& read : reading.records) {
     CollectedRecord record;
-    record.name = ToWide(doc.ElementName(r));
-    for (std::int32_t f = doc.elements[r].firstChild; f != 0; f = doc.elements[f].next) {
-      record.fields.emplace_back(ToWide(doc.ElementName(f)), DecodeEntities(Content(doc, f)));
-    }
+    record.name = read.name;
+    record.fields = read.fields;
     file.records.push_back(std::move(record));
   }
+  if (!file.loaded) return file;
+  // The bytes against the layout of what was read, written out here without
+  // the module's library.
   file.laidOut = file.bytes == LaidOutAuditFile(file.records);
   return file;
 }

@@ -36,7 +36,7 @@ std::vector<std::wstring> ListFiles(const std::wstring& folder, const std::wstri
 
 struct CollectedRecord {
   std::wstring name;
-  // Field name and content in file order, the five predefined entities decoded.
+  // Field name and content in file order, entities and character references decoded.
   std::vector<std::pair<std::wstring, std::wstring>> fields;
   std::wstring field(const std::wstring& name) const;
 };

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "AllocationFailure.h"
-#include "DebugPrintText.h"
+#include "tools/DebugPrintText.h"
 
 namespace zr::test {
 

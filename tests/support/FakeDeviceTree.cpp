@@ -42,10 +42,10 @@ const char* DeviceCallName(DeviceCall call) {
   return kNames[static_cast<int>(call)];
 }
 
-FakeDeviceTree::FakeDeviceTree() : saved_(Platform()) {
+FakeDeviceTree::FakeDeviceTree() {
   if (g_tree != nullptr) ADD_FAILURE() << "two fake device trees at once";
   g_tree = this;
-  PlatformTable& table = Platform();
+  DevicePlatform& table = DeviceCalls();
   table.getLogicalDriveStrings = &LogicalDriveStrings;
   table.getDriveType = &DriveType;
   table.openDevice = &OpenDevice;
@@ -63,22 +63,7 @@ FakeDeviceTree::FakeDeviceTree() : saved_(Platform()) {
 
 FakeDeviceTree::~FakeDeviceTree() {
   EXPECT_TRUE(clean()) << describe();
-  // Only the device entries are put back: another override of the table may
-  // still be in force around this tree.
-  PlatformTable& table = Platform();
-  table.getLogicalDriveStrings = saved_.getLogicalDriveStrings;
-  table.getDriveType = saved_.getDriveType;
-  table.openDevice = saved_.openDevice;
-  table.deviceIoControl = saved_.deviceIoControl;
-  table.closeDevice = saved_.closeDevice;
-  table.getClassDevs = saved_.getClassDevs;
-  table.enumDeviceInterfaces = saved_.enumDeviceInterfaces;
-  table.getDeviceInterfaceDetail = saved_.getDeviceInterfaceDetail;
-  table.destroyDeviceInfoList = saved_.destroyDeviceInfoList;
-  table.getParentDevice = saved_.getParentDevice;
-  table.getDeviceId = saved_.getDeviceId;
-  table.allocateDeviceBuffer = saved_.allocateDeviceBuffer;
-  table.freeDeviceBuffer = saved_.freeDeviceBuffer;
+  // The device entries are put back by devices_, after this body.
   for (const auto& [buffer, bytes] : liveBuffers_) std::free(buffer);
   g_tree = nullptr;
 }

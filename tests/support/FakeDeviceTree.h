@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "PlatformTable.h"
+#include "PlatformOverrideScope.h"
+
 
 namespace zr::test {
 
@@ -162,7 +163,8 @@ class FakeDeviceTree {
   static void* AllocateBuffer(std::size_t bytes);
   static void FreeBuffer(void* buffer);
 
-  PlatformTable saved_;
+  // Only the device entries are swapped, and put back at the end.
+  DeviceCallsOverride devices_;
 
   std::vector<std::pair<wchar_t, UINT>> drives_;
   std::map<wchar_t, Volume> volumes_;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::test {
 

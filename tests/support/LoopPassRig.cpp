@@ -5,11 +5,12 @@
 
 #include "AllocationFailure.h"
 #include "AuditCollection.h"
-#include "AuditWriter.h"
-#include "BoundedText.h"
-#include "ControlSignals.h"
+#include "audit/AuditWriter.h"
+#include "environment/BoundedText.h"
+#include "control/PausePlatform.h"
+#include "environment/ControlSignals.h"
 #include "FakeDeviceTree.h"
-#include "ReporterIdentity.h"
+#include "audit/ReporterIdentity.h"
 
 namespace zr::test {
 

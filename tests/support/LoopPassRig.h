@@ -15,7 +15,7 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
-#include "ControlLoop.h"
+#include "control/ControlLoop.h"
 #include "DebugCapture.h"
 #include "NamedEvent.h"
 #include "PlatformOverride.h"

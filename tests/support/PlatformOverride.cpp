@@ -85,33 +85,33 @@ BOOL WINAPI FailingRevert() {
 
 }  // namespace
 
-void PlatformOverride::revertFails() { Platform().revertToSelf = &FailingRevert; }
+void PlatformOverride::revertFails() { IdentityCalls().revertToSelf = &FailingRevert; }
 
 void PlatformOverride::clockIs(long long seconds, const SYSTEMTIME& localTime) {
   g_calendar = seconds;
   g_localTime = localTime;
-  Platform().calendarTime = &FakeCalendar;
-  Platform().toLocalTime = &FakeToLocal;
-  Platform().getLocalTime = &FakeLocalTime;
+  AuditCalls().calendarTime = &FakeCalendar;
+  AuditCalls().toLocalTime = &FakeToLocal;
+  AuditCalls().getLocalTime = &FakeLocalTime;
 }
 
 void PlatformOverride::calendarIs(long long seconds, const SYSTEMTIME& localTime) {
   g_calendar = seconds;
   g_localTime = localTime;
-  Platform().calendarTime = &FakeCalendar;
-  Platform().toLocalTime = RealPlatform().toLocalTime;
-  Platform().getLocalTime = &FakeLocalTime;
+  AuditCalls().calendarTime = &FakeCalendar;
+  AuditCalls().toLocalTime = RealAuditCalls().toLocalTime;
+  AuditCalls().getLocalTime = &FakeLocalTime;
 }
 
-void PlatformOverride::tempFileNameFails() { Platform().getTempFileName = &FailingTempFileName; }
+void PlatformOverride::tempFileNameFails() { AuditCalls().getTempFileName = &FailingTempFileName; }
 
 void PlatformOverride::drawsAre(const std::vector<int>& numbers) {
   std::lock_guard<std::mutex> lock(g_pauseMutex);
   g_draws = numbers;
   g_nextDraw = 0;
   g_seeds.clear();
-  Platform().seedRandom = &FakeSeed;
-  Platform().drawRandom = &FakeDraw;
+  AuditCalls().seedRandom = &FakeSeed;
+  AuditCalls().drawRandom = &FakeDraw;
 }
 
 std::vector<unsigned> PlatformOverride::seeds() {
@@ -123,7 +123,7 @@ void PlatformOverride::pausesAreRecorded(std::function<void(unsigned long)> duri
   std::lock_guard<std::mutex> lock(g_pauseMutex);
   g_pauses.clear();
   g_duringPause = std::move(during);
-  Platform().pause = &RecordPause;
+  PauseCalls().pause = &RecordPause;
 }
 
 std::vector<unsigned long> PlatformOverride::pauses() {
@@ -136,18 +136,18 @@ int PlatformOverride::threadUserNameCalls() { return g_userNameCalls; }
 void PlatformOverride::threadUserIs(const std::wstring& name) {
   g_userName = name;
   g_userNameCalls = 0;
-  Platform().getThreadUserName = &FakeUserName;
+  IdentityCalls().getThreadUserName = &FakeUserName;
 }
 
 void PlatformOverride::processesAre(const std::vector<ProcessEntry>& processes, bool available) {
   g_processes = processes;
   g_snapshotAvailable = available;
-  Platform().snapshotProcesses = &FakeSnapshot;
+  IdentityCalls().snapshotProcesses = &FakeSnapshot;
 }
 
 std::vector<ProcessEntry> RealProcesses() {
   std::vector<ProcessEntry> processes;
-  RealPlatform().snapshotProcesses(processes);
+  RealIdentityCalls().snapshotProcesses(processes);
   return processes;
 }
 

@@ -1,19 +1,19 @@
-// Swaps entries of the module's platform table for the length of a scope and
-// puts the production binding back afterwards, whatever the test did.
+// Swaps entries of the module's seams (identity, pause, clock and audit file,
+// devices) for the length of a scope and puts every seam back afterwards,
+// whatever the test did.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "PlatformTable.h"
+#include "PlatformOverrideScope.h"
 
 namespace zr::test {
 
 class PlatformOverride {
  public:
-  PlatformOverride() : saved_(Platform()) {}
-  ~PlatformOverride() { Platform() = saved_; }
+  PlatformOverride() = default;
   PlatformOverride(const PlatformOverride&) = delete;
   PlatformOverride& operator=(const PlatformOverride&) = delete;
 
@@ -47,7 +47,10 @@ class PlatformOverride {
   void revertFails();
 
  private:
-  PlatformTable saved_;
+  IdentityOverride identity_;
+  PauseOverride pause_;
+  AuditCallsOverride audit_;
+  DeviceCallsOverride devices_;
 };
 
 // A local time as GetLocalTime gives it, for clockIs.

@@ -3,8 +3,8 @@
 // under "rejected"; ".tmp" files that stay behind reported.
 #include <gtest/gtest.h>
 
-#include "AuditCollector.h"
-#include "AuditFileBytes.h"
+#include "tools/AuditCollector.h"
+#include "tools/AuditFileBytes.h"
 #include "ToolTestFolder.h"
 
 namespace {

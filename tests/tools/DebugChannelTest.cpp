@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "DebugChannel.h"
-#include "ToolText.h"
+#include "tools/DebugChannel.h"
+#include "tools/ToolText.h"
 
 namespace {
 

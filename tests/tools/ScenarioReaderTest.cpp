@@ -2,7 +2,7 @@
 // every kind of bad input is refused with the file, the line and the key.
 #include <gtest/gtest.h>
 
-#include "Scenario.h"
+#include "tools/Scenario.h"
 #include "ToolTestFolder.h"
 
 namespace {

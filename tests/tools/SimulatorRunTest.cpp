@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "AgentSandbox.h"
+#include "tools/AgentSandbox.h"
 #include "ModuleFile.h"
 #include "ToolTestFolder.h"
 

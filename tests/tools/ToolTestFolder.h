@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ToolText.h"
+#include "tools/ToolText.h"
 
 namespace zr::tools::test {
 

@@ -1,10 +1,13 @@
-// One owner type for every OS resource the module acquires (handles, registry
-// keys, heap blocks, snapshots), so that "released on every path" holds by
-// construction rather than by discipline at each return.
+// One owner type for every OS resource the module, its simulator and its tests
+// acquire (handles, registry keys, heap blocks, snapshots, searches, views, C
+// streams, device handles and sets), with all their traits, so that "released
+// on every path" holds by construction rather than by discipline at each
+// return.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace zr {
@@ -78,9 +81,44 @@ struct ProcessHeapTraits {
   static void Close(void* p) noexcept { ::HeapFree(::GetProcessHeap(), 0, p); }
 };
 
+struct FindHandleTraits {
+  static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) noexcept { ::FindClose(h); }
+};
+
+struct MappedViewTraits {
+  static void* Invalid() noexcept { return nullptr; }
+  static void Close(void* view) noexcept { ::UnmapViewOfFile(view); }
+};
+
+struct LocalBlockTraits {
+  static wchar_t** Invalid() noexcept { return nullptr; }
+  static void Close(wchar_t** block) noexcept { ::LocalFree(block); }
+};
+
+// A C stream; a caller that wants fclose's result releases the stream and
+// closes it itself.
+struct StreamTraits {
+  static std::FILE* Invalid() noexcept { return nullptr; }
+  static void Close(std::FILE* stream) noexcept { std::fclose(stream); }
+};
+
+// An owner released through a function of the caller's choosing: for what a
+// seam hands out (a device handle, a device information set, a buffer), so
+// that it goes back through the same seam.
+template <typename T, T (*InvalidValue)(), void (*CloseValue)(T)>
+struct ClosedThrough {
+  static T Invalid() noexcept { return InvalidValue(); }
+  static void Close(T value) noexcept { CloseValue(value); }
+};
+
 using UniqueHandle = UniqueResource<HANDLE, HandleTraits>;
 using UniqueFileHandle = UniqueResource<HANDLE, FileHandleTraits>;
 using UniqueRegKey = UniqueResource<HKEY, RegKeyTraits>;
 using UniqueHeapBlock = UniqueResource<void*, ProcessHeapTraits>;
+using UniqueFindHandle = UniqueResource<HANDLE, FindHandleTraits>;
+using UniqueMappedView = UniqueResource<void*, MappedViewTraits>;
+using UniqueLocalBlock = UniqueResource<wchar_t**, LocalBlockTraits>;
+using UniqueStream = UniqueResource<std::FILE*, StreamTraits>;
 
 }  // namespace zr

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "BoundedText.h"
+#include "environment/BoundedText.h"
 
 namespace zr {
 

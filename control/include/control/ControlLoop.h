@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 

@@ -3,8 +3,8 @@
 // about the person at the machine.
 #pragma once
 
-#include "BoundedText.h"
-#include "UniqueResource.h"
+#include "environment/BoundedText.h"
+#include "environment/UniqueResource.h"
 
 namespace zr {
 
@@ -21,6 +21,11 @@ bool GetSessionUserName(wchar_t (&name)[kPathChars]);
 // its own identity. Should RevertToSelf fail, the result is false and the
 // thread is left impersonating: CallingThreadImpersonates() then says so.
 bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPathChars]);
+
+// The calling thread's own user name; when the thread runs as SYSTEM, whose
+// name says nothing about the person at the machine, the session user's
+// instead. Empty when neither can be named.
+void ThreadOrSessionUserName(wchar_t (&name)[kPathChars]);
 
 // True while the calling thread runs under any identity other than the
 // process's own (or its identity cannot be told).

@@ -1,6 +1,6 @@
 // The switched debug log against a real agent tree, real INI files and the
 // real debug channel.
-#include "DebugLog.h"
+#include "log/DebugLog.h"
 
 #include <gtest/gtest.h>
 

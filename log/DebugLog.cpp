@@ -1,6 +1,6 @@
 // Switched diagnostic log. Stateless by design: it is called from the control
 // thread and from audit writer threads at once, so all buffers are per call.
-#include "DebugLog.h"
+#include "log/DebugLog.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <cwchar>
 
-#include "AgentPath.h"
-#include "BoundedText.h"
-#include "IniValue.h"
+#include "environment/AgentPath.h"
+#include "environment/BoundedText.h"
+#include "environment/IniFile.h"
+#include "log/IniValue.h"
 
 namespace zr {
 
@@ -42,8 +43,7 @@ void FormatLine(wchar_t (&line)[kLogLineChars], const wchar_t* format, std::va_l
 
 int ReadIniFlag(const wchar_t* section, const wchar_t* key, bool& flag, const wchar_t* file) {
   wchar_t value[kPathChars] = {};
-  const DWORD read = ::GetPrivateProfileStringW(section, key, L"", value, kPathChars, file);
-  if (read == 0) return -2;
+  if (ReadIni(section, key, L"", file, value) == 0) return -2;
   flag = ParseIniFlag(value);
   return 0;
 }

@@ -1,5 +1,5 @@
 // Decimal conversion of INI values (see IniValue.h for the contract).
-#include "IniValue.h"
+#include "log/IniValue.h"
 
 #include <climits>
 #include <cwctype>

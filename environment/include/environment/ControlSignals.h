@@ -10,9 +10,4 @@ inline constexpr const wchar_t* PhoneControlSignal = L"Global\\6ae81c7e-eeff-486
 // Set after an audit record has been written, for the agent's log collector.
 inline constexpr const wchar_t* AuditLogSignal = L"Global\\92540d63-ad5c-b444-f6f8-afed86c0aa50";
 
-// The pauses that set the loop's pace, in milliseconds.
-inline constexpr unsigned long kPauseWithoutWakeEvent = 3000;
-inline constexpr unsigned long kPauseAfterWake = 4000;
-inline constexpr unsigned long kPauseBeforeReadBack = 5000;
-
 }  // namespace zr

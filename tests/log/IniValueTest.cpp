@@ -1,4 +1,4 @@
-#include "IniValue.h"
+#include "log/IniValue.h"
 
 #include <gtest/gtest.h>
 
