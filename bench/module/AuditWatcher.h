@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::bench {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::bench {
 

@@ -29,17 +29,19 @@
 #include "AuditCollection.h"
 #include "AuditWatcher.h"
 #include "BenchMachine.h"
-#include "ControlLoop.h"
-#include "ControlSignals.h"
+#include "control/ControlLoop.h"
+#include "control/PausePlatform.h"
+#include "detection/DevicePlatform.h"
+#include "environment/ControlSignals.h"
 #include "CpuTimes.h"
 #include "FakeDeviceTree.h"
 #include "NamedEvent.h"
 #include "PassPacer.h"
 #include "PlatformOverride.h"
 #include "ProcessFigures.h"
-#include "ReporterIdentity.h"
-#include "NeverDestroyed.h"
-#include "UniqueResource.h"
+#include "audit/ReporterIdentity.h"
+#include "environment/NeverDestroyed.h"
+#include "environment/UniqueResource.h"
 #include "UnitCosts.h"
 
 namespace {
@@ -119,7 +121,7 @@ Options Parse(int argc, char** argv) {
 
 // The scan's first device call: the moment a scan starts.
 std::atomic<long long> g_scanStartedAt{0};
-decltype(zr::PlatformTable::getLogicalDriveStrings) g_driveStrings = nullptr;
+decltype(zr::DevicePlatform::getLogicalDriveStrings) g_driveStrings = nullptr;
 
 DWORD WINAPI TimedDriveStrings(DWORD length, LPWSTR buffer) {
   g_scanStartedAt.store(CounterNow());
@@ -128,7 +130,7 @@ DWORD WINAPI TimedDriveStrings(DWORD length, LPWSTR buffer) {
 
 // The handshake row's thread: the pass-ending pause and nothing else.
 DWORD WINAPI PausesOnly(LPVOID) {
-  for (;;) zr::Platform().pause(zr::kPauseWithoutWakeEvent);
+  for (;;) zr::PauseCalls().pause(zr::kPauseWithoutWakeEvent);
 }
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -242,8 +244,8 @@ int Run(const Options& o) {
     // A fresh tree for every pass: a tree records every call made to it.
     machine.emplace();
     DescribeMachine(*machine, o.drives, o.usb);
-    g_driveStrings = zr::Platform().getLogicalDriveStrings;
-    zr::Platform().getLogicalDriveStrings = &TimedDriveStrings;
+    g_driveStrings = zr::DeviceCalls().getLogicalDriveStrings;
+    zr::DeviceCalls().getLogicalDriveStrings = &TimedDriveStrings;
   };
 
   const bool module = !o.handshake;

@@ -1,6 +1,7 @@
 #include "PassPacer.h"
 
-#include "ControlSignals.h"
+#include "control/PausePlatform.h"
+#include "environment/ControlSignals.h"
 
 namespace zr::bench {
 

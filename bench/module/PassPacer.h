@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::bench {
 

@@ -7,15 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "AgentPath.h"
+#include "environment/AgentPath.h"
 #include "AgentTree.h"
-#include "BoundedText.h"
-#include "ControlSignals.h"
+#include "environment/BoundedText.h"
+#include "environment/ControlSignals.h"
 #include "CpuTimes.h"
-#include "DebugLog.h"
+#include "log/DebugLog.h"
 #include "NamedEvent.h"
 #include "PassPacer.h"
-#include "UniqueResource.h"
+#include "environment/UniqueResource.h"
 
 namespace zr::bench {
 
