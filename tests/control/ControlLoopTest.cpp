@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -37,6 +38,21 @@ class ControlLoopTest : public ::testing::Test {
                    L"[REMOVABLE_MEDIA_CTRL]\r\nEnable=1\r\nDevCtrl=3\r\nOperationAudit=0\r\nUsbPhoneCtrl=0\r\n");
   }
   std::size_t waitLines() const { return capture.matching(L"KVR ZRUDiskCtrl WaitForSingleObject").size(); }
+
+  // A pass whose revert fails: in its read-back pause the thread reads the
+  // session user's environment and stays that user; `thenWhileImpersonating`
+  // runs after that, still in the pause.
+  void leaveThreadImpersonatingInThePass(std::function<void()> thenWhileImpersonating = {}) {
+    ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
+    writeOfflinePolicy();
+    platform.revertFails();
+    platform.pausesAreRecorded([then = std::move(thenWhileImpersonating)](unsigned long milliseconds) {
+      if (milliseconds != 5000) return;
+      wchar_t domain[zr::kPathChars] = {}, user[zr::kPathChars] = {};
+      zr::ReadSessionUserEnvironment(domain, user);
+      if (then) then();
+    });
+  }
 
   AgentTree tree;
   DebugCapture capture;
@@ -151,14 +167,8 @@ struct ControlRun {
 };
 
 TEST_F(ControlLoopTest, FailedRevertEndsTheControlThread) {
-  ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
-  writeOfflinePolicy();
-  platform.revertFails();
-  platform.pausesAreRecorded([](unsigned long milliseconds) {
-    if (milliseconds != 5000) return;
-    wchar_t domain[zr::kPathChars] = {}, user[zr::kPathChars] = {};
-    zr::ReadSessionUserEnvironment(domain, user);
-  });
+  leaveThreadImpersonatingInThePass();
+  if (HasFatalFailure()) return;
   ControlRun run;
   ASSERT_TRUE(run.endsOnItsOwn()) << "the control loop went on after a failed revert";
   EXPECT_EQ(run.result, 0u);
@@ -229,16 +239,11 @@ TEST_F(ControlLoopTest, ControlThreadRunsOnAfterAFailingPass) {
 // session user: the loop ends, with the one line, and runs no further step
 // (no failure line written under that identity, no wait, no further pause).
 TEST_F(ControlLoopTest, APassThatThrowsWhileImpersonatingEndsTheLoop) {
-  ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
-  writeOfflinePolicy();
-  platform.revertFails();
-  platform.pausesAreRecorded([](unsigned long milliseconds) {
-    if (milliseconds != 5000) return;
-    wchar_t domain[zr::kPathChars] = {}, user[zr::kPathChars] = {};
-    zr::ReadSessionUserEnvironment(domain, user);
+  leaveThreadImpersonatingInThePass([] {
     if (!zr::CallingThreadImpersonates()) return;  // the run then fails below
     throw std::runtime_error("fails while impersonating");
   });
+  if (HasFatalFailure()) return;
   ControlRun run;
   ASSERT_TRUE(run.endsOnItsOwn()) << "the control loop ran on after a pass threw while impersonating";
   EXPECT_EQ(run.result, 0u);
