@@ -387,7 +387,8 @@ TEST(SimulatorRun, SupervisorGivesAVerdictForAnyEndThatIsNotTheHostsOwn) {
     ::CloseHandle(process);
     const HostRun run = host.Finish(30000);
     EXPECT_EQ(run.exitCode, 1u) << Narrow(run.output);
-    ExpectCounts(run.output, {{c.says, 1}, {L"result          FAILED (exit code 1): the host did not end by itself", 1}});
+    ExpectCounts(run.output,
+                 {{c.says, 1}, {L"result          FAILED (exit code 1): the host did not end by itself", 1}});
     RunHost(L"--clean");
   }
 }
