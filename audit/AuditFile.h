@@ -2,9 +2,10 @@
 // folder may be a user's own temporary folder while the module runs as the
 // local system account, so any name in it may have been planted by that user
 // (a file of theirs, a hard link to someone else's). The file is therefore
-// only ever written, moved and removed through this handle, and named only
-// relative to the audit folder's handle: never through a path that might by
-// then lead somewhere else.
+// created exclusively, never closed and opened again, and only ever written,
+// moved and removed through the handle of that create, named only relative to
+// the audit folder's handle: never through a path that might by then lead
+// somewhere else.
 #pragma once
 
 #include <windows.h>
@@ -23,31 +24,39 @@ class AuditFile {
   // `folder` holds the audit folder, whose path `folderPath` is (for the
   // lines that name the file); both outlive this object.
   AuditFile(HANDLE folder, std::wstring folderPath) : folder_(folder), folderPath_(std::move(folderPath)) {}
+  // A file that was not left in place (Leave) is removed through its handle,
+  // so that nothing half made stays behind on any path, an exception's too.
+  ~AuditFile();
+  AuditFile(const AuditFile&) = delete;
+  AuditFile& operator=(const AuditFile&) = delete;
 
+  // Creates a temporary name as GetTempFileNameW does ("tmp", hex, ".tmp",
+  // exclusively), in the folder, and keeps the handle of that create. False
+  // with the last error set.
+  bool CreateTemporary();
   // Creates `name` exclusively: fails on any existing name, file or link.
   bool CreateNew(const std::wstring& name);
-  // Opens the empty file that the temporary-name call has just created as
-  // `name`, without following a link, and keeps it only if it is still what
-  // that call made: a regular file with one link and no content.
-  bool OpenCreatedEmpty(const std::wstring& name);
 
   // Saves the document text as SaveTextFile would (encoding, marks, records)
-  // through this handle. False, with the records in `result`, on failure.
-  bool Save(const xml::XmlString& text, xml::XmlString& result, std::int32_t& docFlags);
+  // through this handle. 0, or the Win32 error that stopped it, with the
+  // records in `result`.
+  DWORD Save(const xml::XmlString& text, xml::XmlString& result, std::int32_t& docFlags);
   // Puts the file's data on disk. False with the last error set.
   bool Flush();
 
   // Renames the file to `name` without replacing anything there. False with
   // the last error set.
   bool MoveTo(const std::wstring& name);
-  // Deletes the file this handle holds, whatever name it now has.
-  bool Remove();
+  // Deletes the file this handle holds, whatever name it now has. 0, or the
+  // Win32 error with which it stays under its name.
+  DWORD Remove();
+  // Closes the handle and leaves the file where it is, under its name.
+  void Leave();
 
   // The name the file has, or was last meant to get, and its full path.
   const std::wstring& name() const { return name_; }
   std::wstring path() const { return PathOf(name_); }
   std::wstring PathOf(const std::wstring& name) const { return folderPath_ + name; }
-  bool isOpen() const { return handle_.valid(); }
 
  private:
   HANDLE folder_;
@@ -60,5 +69,10 @@ class AuditFile {
 // rename would report it (CrtErrnoOf).
 enum class FileErrorClass { kAccess, kNotFound, kInvalid, kExists, kOther };
 FileErrorClass ClassifyFileError(DWORD error);
+
+// The error code of a save's "file_error" record in `result` (its "n", in
+// signed decimal as the record writes it), or 0 when there is none that reads
+// as a 32-bit code.
+DWORD SavedErrorCode(const xml::XmlString& result);
 
 }  // namespace zr

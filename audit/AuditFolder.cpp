@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "audit/AuditPlatform.h"
 #include "environment/FolderRelativeFile.h"
 
 namespace zr {
@@ -22,16 +23,25 @@ bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 }  // namespace
 
-std::wstring FinalPathOf(HANDLE handle) {
+bool FinalPathOf(HANDLE handle, std::wstring& path, DWORD& error) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD n = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return {};
-    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    const DWORD n = AuditCalls().getFinalPathName(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) {
+      error = ::GetLastError();
+      if (error == 0) error = ERROR_GEN_FAILURE;
+      return false;
+    }
+    if (n < buffer.size()) {
+      path.assign(buffer.data(), n);
+      return true;
+    }
     buffer.resize(n + 1);
   }
-  return {};
+  // Longer again at the second call: the path changed while it was read.
+  error = ERROR_INSUFFICIENT_BUFFER;
+  return false;
 }
 
 AuditFolder::Verdict AuditFolder::Open(const std::wstring& base, const std::wstring& folder, DWORD& error) {
@@ -61,10 +71,13 @@ AuditFolder::Verdict AuditFolder::Open(const std::wstring& base, const std::wstr
   }
 
   // A link below the base shows in the folder's final path, which then is
-  // not the base's followed by the names between them.
-  std::wstring expected = FinalPathOf(baseHandle.get());
-  const std::wstring actual = FinalPathOf(audit.get());
-  if (expected.empty() || actual.empty()) return Verdict::kRefused;
+  // not the base's followed by the names between them. A path that cannot
+  // be read proves nothing either way: the folder is not used, and that is
+  // not said to be a link.
+  std::wstring expected, actual;
+  if (!FinalPathOf(baseHandle.get(), expected, error) || !FinalPathOf(audit.get(), actual, error)) {
+    return Verdict::kUnreadable;
+  }
   if (expected.back() != L'\\') expected += L'\\';
   expected += below;
   if (!SameTextIgnoringCase(expected, actual)) return Verdict::kRefused;

@@ -19,13 +19,15 @@ class AuditFolder {
   enum class Verdict {
     kOpen,     // held, and where its path says
     kMissing,  // the base or the folder cannot be opened as a folder
-    kRefused,  // reached through a link below the base
+    kRefused,     // reached through a link below the base
+    kUnreadable,  // the final path of the base or the folder cannot be read
   };
 
   // Opens `base` (following what is set up at and above it: an
   // administrator's) and `folder` below it. The folder is kept when its final
   // path is the base's final path followed by exactly the names between them,
-  // compared without regard to case. kMissing sets `error` (a Win32 error).
+  // compared without regard to case. kMissing and kUnreadable set `error` (a
+  // Win32 error).
   Verdict Open(const std::wstring& base, const std::wstring& folder, DWORD& error);
 
   HANDLE handle() const { return folder_.get(); }
@@ -34,8 +36,8 @@ class AuditFolder {
   UniqueHandle folder_;
 };
 
-// The final path of the file or folder that `handle` holds ("\\?\C:\..."),
-// or empty when it cannot be had.
-std::wstring FinalPathOf(HANDLE handle);
+// The final path of the file or folder that `handle` holds ("\\?\C:\...").
+// False with `error` (a Win32 error) when it cannot be read.
+bool FinalPathOf(HANDLE handle, std::wstring& path, DWORD& error);
 
 }  // namespace zr

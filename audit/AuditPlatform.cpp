@@ -38,6 +38,8 @@ const AuditPlatform kReal = {
     &SeedRandom,
     &DrawRandom,
 
+    &::GetFinalPathNameByHandleW,
+
     &::FlushFileBuffers,
     &RenameRelative,
 };

@@ -26,35 +26,28 @@ void LogMoveFailure(DWORD error, const std::wstring& temporaryPath, const std::w
   DebugLog(kLogDebug, L"KVR %s", finalPath.c_str());
 }
 
-// The error code of the save's file_error record, or 0 when there is none.
-long SavedErrorCode(const xml::XmlString& result) {
-  const std::size_t record = result.find(u"<file_error");
-  if (record == xml::XmlString::npos) return 0;
-  const std::size_t n = result.find(u" n=\"", record);
-  if (n == xml::XmlString::npos) return 0;
-  long code = 0;
-  for (std::size_t i = n + 4; i < result.size() && result[i] >= u'0' && result[i] <= u'9'; ++i) {
-    code = code * 10 + (result[i] - u'0');
-  }
-  return code;
-}
-
 // The temporary file: the one the temporary-name call creates, or, when it
-// creates none (or what it created no longer looks like its own), a fallback
-// name created exclusively. False with the name tried and the error when no
-// file could be had at all.
-bool CreateTemporaryFile(HANDLE folder, FallbackNameSource& names, AuditFile& file, DWORD& error) {
-  wchar_t created[16] = {};
-  if (AuditCalls().getTempFileName(folder, L"tmp", 0, created) != 0) {
-    created[15] = L'\0';
-    if (file.OpenCreatedEmpty(L"\\" + std::wstring(created))) return true;
-  }
+// creates none, a fallback name created exclusively; either way held from
+// that create on. False with the name tried and the error when no file could
+// be had at all.
+bool CreateTemporaryFile(FallbackNameSource& names, AuditFile& file, DWORD& error) {
+  if (file.CreateTemporary()) return true;
   for (int attempt = 0; attempt < kAuditNameAttempts; ++attempt) {
     if (file.CreateNew(names.Next())) return true;
     error = ::GetLastError();
     if (!IsNameTaken(error)) return false;
   }
   return false;
+}
+
+// A file that could not be written completely goes, through its handle, with
+// the line that says so; a removal that fails names the file it leaves.
+void DiscardIncomplete(AuditFile& file, DWORD error) {
+  DebugLog(kLogDebug, L"KVR WriteAuditXMLFile save failed %d %s", static_cast<int>(error), file.path().c_str());
+  const DWORD removal = file.Remove();
+  if (removal != 0) {
+    DebugLog(kLogDebug, L"KVR WriteAuditXMLFile remove failed %d %s", static_cast<int>(removal), file.path().c_str());
+  }
 }
 
 // Moves the written file to the "xml" form of its name. When that name is
@@ -106,6 +99,11 @@ void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recor
       // nothing is created there.
       DebugLog(kLogDebug, L"KVR WriteAuditXMLFile audit folder refused %s", folder.c_str());
       return;
+    case AuditFolder::Verdict::kUnreadable:
+      // Where the folder really is cannot be told, so it is not used.
+      DebugLog(kLogDebug, L"KVR WriteAuditXMLFile audit folder unreadable %d %s", static_cast<int>(error),
+               folder.c_str());
+      return;
     case AuditFolder::Verdict::kMissing: {
       // Nowhere to write: reported as the move of a fallback name that could
       // not happen, which is what a missing folder gives.
@@ -117,25 +115,25 @@ void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recor
       break;
   }
 
+  // Whatever leaves this scope without Leave() is removed through its handle.
   AuditFile file(audit.handle(), folder);
-  if (!CreateTemporaryFile(audit.handle(), names, file, error)) {
+  if (!CreateTemporaryFile(names, file, error)) {
     LogMoveFailure(error, file.path(), file.PathOf(FinalAuditName(file.name())));
     return;
   }
 
-  if ((doc.docFlags & (xml::ReadMode | xml::WriteMode)) == 0 && !file.Save(doc.text, doc.result, doc.docFlags)) {
+  if ((doc.docFlags & (xml::ReadMode | xml::WriteMode)) == 0) {
+    const DWORD saveError = file.Save(doc.text, doc.result, doc.docFlags);
     // Half a record must not reach the collector as a finished one.
-    DebugLog(kLogDebug, L"KVR WriteAuditXMLFile save failed %d %s", static_cast<int>(SavedErrorCode(doc.result)),
-             file.path().c_str());
-    file.Remove();
-    return;
+    if (saveError != 0) {
+      DiscardIncomplete(file, saveError);
+      return;
+    }
   }
   // On disk before it takes the name the collector trusts: after a power
   // cut, an "xml" name never stands for missing data.
   if (!file.Flush()) {
-    DebugLog(kLogDebug, L"KVR WriteAuditXMLFile save failed %d %s", static_cast<int>(::GetLastError()),
-             file.path().c_str());
-    file.Remove();
+    DiscardIncomplete(file, ::GetLastError());
     return;
   }
 
@@ -145,6 +143,7 @@ void WriteAuditXMLFile(const AuditRecordList& records, const std::wstring& recor
     // can still recover it, and the lines name that move.
     LogMoveFailure(error, file.path(), target);
   }
+  file.Leave();
 }
 
 DWORD WINAPI AuditWriterThread(LPVOID parameter) {

@@ -52,4 +52,20 @@ int CrtErrnoOf(DWORD error) {
   return EINVAL;
 }
 
+DWORD Win32ErrorOfCrtErrno(int errnoValue) {
+  switch (errnoValue) {
+    // The runtime's table of descriptors is full: EMFILE from Windows' own
+    // runtime, ENFILE from Wine's.
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EACCES: return ERROR_ACCESS_DENIED;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
 }  // namespace zr

@@ -7,8 +7,6 @@
 #include <cwchar>
 #include <vector>
 
-#include "environment/UniqueResource.h"
-
 // Declared by MinGW's winternl.h, not by every toolchain's; ntdll exports it.
 extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
                                                FILE_INFORMATION_CLASS informationClass);
@@ -69,14 +67,10 @@ DWORD RenameRelative(HANDLE file, HANDLE folder, LPCWSTR name) {
                                         static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation)));
 }
 
-UINT CreateTempFileIn(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
+UINT CreateTempFileIn(HANDLE folder, LPCWSTR prefix, ACCESS_MASK access, ULONG share, LPWSTR name, HANDLE& file) {
+  file = nullptr;
   wchar_t stem[4] = {};
   for (int i = 0; i < 3 && prefix[i] != L'\0'; ++i) stem[i] = prefix[i];
-  if (unique != 0) {
-    _snwprintf(name, 15, L"%s%X.tmp", stem, unique & 0xFFFFu);
-    name[15] = L'\0';
-    return unique;
-  }
   // As the system's call does: start from the tick count and take the
   // first number whose name is free; 0 is never used.
   UINT number = ::GetTickCount() & 0xFFFFu;
@@ -84,10 +78,7 @@ UINT CreateTempFileIn(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
     if (number == 0) number = 1;
     _snwprintf(name, 15, L"%s%X.tmp", stem, number);
     name[15] = L'\0';
-    HANDLE created = nullptr;
-    const DWORD error = OpenRelative(folder, name, GENERIC_WRITE, 0, RelativeDisposition::kCreateNew,
-                                     kRelativeFile, created);
-    const UniqueHandle owner(created);
+    const DWORD error = OpenRelative(folder, name, access, share, RelativeDisposition::kCreateNew, kRelativeFile, file);
     if (error == 0) return number;
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
       name[0] = L'\0';

@@ -11,10 +11,11 @@
 // six fields, now and then one missing, renamed or added; each value in its
 // form or just beside it), which the schema must accept or refuse exactly.
 //
-// Values keep to the characters of XML text (tab, LF, CR, U+0020 to U+D7FF,
-// U+E000 to U+FFFD, U+10000 to U+10FFFF, surrogates only in pairs): NUL, the
-// other C0 controls, U+FFFE and U+FFFF have no place in an XML document, and
-// a lone surrogate has no UTF-8 form.
+// Values are any UTF-16 units: besides the characters of XML text (tab, LF,
+// CR, U+0020 to U+D7FF, U+E000 to U+FFFD, U+10000 to U+10FFFF, surrogates in
+// pairs) now and then NUL, the other C0 controls, U+FFFE, U+FFFF and lone
+// surrogates, which have no place in an XML document: the file must hold each
+// of those as U+FFFD, and the library must give the value back so.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -66,23 +67,42 @@ XmlString ConsumeName(FuzzedDataProvider& in) {
 }
 
 // Mostly ASCII, so that markup characters and entity look-alikes come often;
-// otherwise any code point, dropped when XML text cannot hold it.
+// otherwise any code point, or now and then one unit, a surrogate alone
+// included. ASCII controls and the rest of what XML text cannot hold come
+// with the ASCII and the units.
 XmlString ConsumeValue(FuzzedDataProvider& in) {
   XmlString value;
   const std::size_t count = in.ConsumeIntegralInRange<std::size_t>(0, 40);
   for (std::size_t i = 0; i < count && in.remaining_bytes() > 0; ++i) {
     const std::uint8_t kind = in.ConsumeIntegral<std::uint8_t>();
-    char32_t c = 0;
     if (kind < 0xC0) {
-      c = kind & 0x7F;
+      value += static_cast<char16_t>(kind & 0x7F);
+    } else if (kind < 0xE8) {
+      AppendUtf16(value, in.ConsumeIntegral<std::uint16_t>());
     } else if (kind < 0xF0) {
-      c = in.ConsumeIntegral<std::uint16_t>();
+      value += static_cast<char16_t>(in.ConsumeIntegralInRange<std::uint16_t>(0xD800, 0xDFFF));
     } else {
-      c = 0x10000 + in.ConsumeIntegralInRange<std::uint32_t>(0, 0xFFFFF);
+      AppendUtf16(value, 0x10000 + in.ConsumeIntegralInRange<std::uint32_t>(0, 0xFFFFF));
     }
-    if (IsXmlChar(c)) AppendUtf16(value, c);
   }
   return value;
+}
+
+// The value as the file must hold it, stated here apart from the writer:
+// every code point that XML text cannot hold, and every surrogate that is not
+// half of a pair, as U+FFFD.
+XmlString AsXmlText(const XmlString& value) {
+  XmlString out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
+      out += c;
+      out += value[++i];
+    } else {
+      out += IsXmlChar(c) ? c : u'\uFFFD';
+    }
+  }
+  return out;
 }
 
 XmlString Escaped(const XmlString& value) {
@@ -108,7 +128,7 @@ std::string ExpectedFile(const zr::AuditRecordList& records, const XmlString& re
       if (!record->fields().empty()) text += u"\r\n";
       for (const auto& [name, value] : record->fields()) {
         const XmlString n = zr::ToXml(name);
-        text += u"<" + n + u">" + Escaped(zr::ToXml(value)) + u"</" + n + u">\r\n";
+        text += u"<" + n + u">" + Escaped(AsXmlText(zr::ToXml(value))) + u"</" + n + u">\r\n";
       }
       text += u"</" + recordName + u">\r\n";
     }
@@ -286,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t field = back.elements[element].firstChild;
     for (const auto& [name, value] : record->fields()) {
       if (field == 0 || back.ElementName(field) != zr::ToXml(name)) Fail("field missing or renamed");
-      if (back.elements[field].firstChild != 0 || Decoded(Content(back, field)) != zr::ToXml(value)) {
+      if (back.elements[field].firstChild != 0 || Decoded(Content(back, field)) != AsXmlText(zr::ToXml(value))) {
         Fail("field value changed");
       }
       field = back.elements[field].next;

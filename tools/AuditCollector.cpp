@@ -96,7 +96,7 @@ AuditFileReport InspectAuditFile(const std::wstring& path, const std::wstring& e
     for (std::size_t i = 0; i < byteFields.size() && problem.empty(); ++i) {
       const auto& parsed = report.records[0].second[i];
       if (parsed != byteFields[i]) {
-        problem = L"the XML library reads line " + std::to_wstring(i + 4) + L" as <" + parsed.first + L"> \"" +
+        problem = L"the XML library reads field " + std::to_wstring(i + 1) + L" as <" + parsed.first + L"> \"" +
                   parsed.second + L"\", its bytes say <" + byteFields[i].first + L"> \"" + byteFields[i].second + L"\"";
       }
     }

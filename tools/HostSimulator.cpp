@@ -148,6 +148,8 @@ int wmain(int argc, wchar_t** argv) {
     console.Plain(L"zr_host: out of memory");
     code = 1;
   }
-  // The module's control thread has no stop; it ends with the process.
+  // The module's control thread has no stop; it ends with the process. Only
+  // this end is the host's own (a supervisor is told so).
+  ReportHostEnd(code);
   ::ExitProcess(static_cast<UINT>(code));
 }

@@ -52,6 +52,12 @@ void ReportSummaryShown() {
   if (status) ::InterlockedExchange(&status->summaryShown, 1);
 }
 
+void ReportHostEnd(int exitCode) {
+  if (!status) return;
+  ::InterlockedExchange(&status->exitCode, exitCode);
+  ::InterlockedExchange(&status->ended, 1);
+}
+
 void ReportCrash(const wchar_t* line) {
   if (!status) return;
   CopyInto(status->crashLine, sizeof(status->crashLine) / sizeof(wchar_t), line);

@@ -1,7 +1,8 @@
 // What the supervised host tells its supervisor as it goes, in memory the two
 // processes share: that it is alive, which pass the module is in, whether a
-// crash was caught and whether the summary was shown. The supervisor reads
-// it when the host ends, or stops answering, without its summary.
+// crash was caught, whether the summary was shown, and whether the host ended
+// its process itself and with which exit code. The supervisor reads it when
+// the host's process ends or stops answering.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,8 @@ struct HostStatus {
   volatile LONG passesRun;
   volatile LONG crashed;
   volatile LONG summaryShown;
+  volatile LONG ended;     // the host itself is ending the process, with exitCode
+  volatile LONG exitCode;
   wchar_t crashLine[512];
   wchar_t stage[128];  // what the host is doing ("calling UDiskCtrl", "pass 2")
 };
@@ -31,6 +34,9 @@ void ReportStage(const std::wstring& stage, int pass);
 void ReportAllowance(int milliseconds);
 void ReportPassesRun(int passes);
 void ReportSummaryShown();
+// Said right before the host ends its process by itself, with that exit
+// code: an end of the process without it is not the host's own.
+void ReportHostEnd(int exitCode);
 // Copies at most the block's room; called from the crash filter as well.
 void ReportCrash(const wchar_t* line);
 

@@ -86,9 +86,11 @@ int SuperviseHost(Console& console) {
   }
   DWORD code = 1;
   ::GetExitCodeProcess(process.get(), &code);
-  if (status->summaryShown) return static_cast<int>(code);
-  // Bad input: the host refused before it started anything.
-  if (!killed && !status->crashed && code <= 2) return static_cast<int>(code);
+  // Only an end that the host itself said it makes is its verdict (its
+  // summary's, or bad input refused before anything started). Any other end
+  // is a module's or a killer's, whatever exit code it left: a module that
+  // calls ExitProcess(0) has not passed.
+  if (!killed && status->ended && static_cast<DWORD>(status->exitCode) == code) return static_cast<int>(code);
 
   const std::wstring pass = std::to_wstring(status->pass);
   std::wstring what;
@@ -103,7 +105,7 @@ int SuperviseHost(Console& console) {
            L"; the host process ended with it before it could say where";
   } else {
     what = L"the host process ended in pass " + pass + L" (" + status->stage + L") with exit code " + Hex(code) +
-           L" and no summary";
+           (status->summaryShown ? L" after its summary, before the host could end it" : L" and no summary");
   }
   console.Say(Role::kWarning, what);
   console.Say(Role::kSummary, L"passes          " + std::to_wstring(status->passesRun) +

@@ -2,8 +2,8 @@
 // program with every role) runs as a child process, in a job that ends it
 // with the supervisor, so that a module that crashes or hangs its process
 // still gets a verdict. The child reports as it goes through a shared block
-// (HostStatus.h); when it ends without its summary, or stops answering, the
-// supervisor says what happened and ends the run with exit code 1.
+// (HostStatus.h); when it ends in any way but its own, or stops answering,
+// the supervisor says what happened and ends the run with exit code 1.
 #pragma once
 
 #include "ConsoleOutput.h"
@@ -11,8 +11,9 @@
 namespace zr::tools {
 
 // Starts the host with this program's own command line and "--supervised",
-// waits for it, and returns its exit code, or 1 when it did not end with its
-// summary (crashed, killed by something, hung); 2 when it cannot be started.
+// waits for it, and returns its exit code when the host ended its process
+// itself, or 1 for any other end (crashed, ended by the module or by anything
+// else, whatever the exit code; hung); 2 when it cannot be started.
 int SuperviseHost(Console& console);
 
 }  // namespace zr::tools

@@ -13,6 +13,7 @@
 
 #include "AgentTree.h"
 #include "AuditCollection.h"
+#include "audit/AuditPlatform.h"
 #include "audit/AuditWriter.h"
 #include "environment/ControlSignals.h"
 #include "DebugCapture.h"
@@ -196,59 +197,143 @@ TEST_F(AuditFolderTest, ALinkAtTheBaseIsAnAdministratorsAndIsFollowed) {
   }
 }
 
-// A link swapped in after the folder was opened and checked: the seam
-// between the check and the first create moves the real folder away and
-// plants a link in its place. Every later step names its file relative to the
-// folder's handle, so the link's target gets nothing and the record stays in
-// the folder that was checked. Windows then gives the file its final name
-// there; Wine 8 resolves a moved folder's handle anew for the rename and fails
-// it, so the complete record stays under its temporary name with the three
-// lines. What both share is tested: one complete record in the checked
-// folder, nothing in the target.
-std::function<void()> g_beforeCreate;
-
-UINT SwappingTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
-  if (g_beforeCreate) g_beforeCreate();
-  return zr::RealAuditCalls().getTempFileName(folder, prefix, unique, name);
+// The folder exists with its name in another case than the configured path
+// gives it ("auditlog" for "AuditLog"): Windows names are compared without
+// regard to case, so its final path is still the base's followed by that
+// name, and the record arrives.
+TEST_F(AuditFolderTest, AnAuditFolderWhoseNameDiffersOnlyInCaseGetsItsRecord) {
+  tree.makeFolder(L"Temp\\auditlog");
+  useTempPath(tree.path(L"Temp"));
+  alert();
+  expectRecordIn(tree.path(L"Temp\\auditlog"));
+  EXPECT_EQ(ListFiles(tree.path(L"Temp"), L"*"), Lines{});  // no second folder beside it
 }
 
-TEST_F(AuditFolderTest, ALinkSwappedInAfterTheCheckRedirectsNothing) {
-  tree.makeFolder(L"Temp\\AuditLog");
-  tree.makeFolder(L"Elsewhere");
+// A final path that merely starts like the base's is not the base's followed
+// by the names between them: a link at the audit folder to a sibling inside
+// the base, or to a folder whose name starts like the base's, is refused.
+TEST_F(AuditFolderTest, ALinkToAFolderThatOnlyStartsLikeTheExpectedPathIsRefused) {
+  struct Case {
+    const char* what;
+    std::wstring target;
+  };
+  const Case cases[] = {
+      {"a sibling inside the base", L"Temp\\Sibling"},
+      {"a folder named like the base and more", L"TempSibling"},
+      {"a folder named like the audit folder and more, beside it", L"Temp\\AuditLogOld"},
+  };
+  tree.makeFolder(L"Temp");
+  useTempPath(tree.path(L"Temp"));
+  const std::wstring folder = tree.path(L"Temp\\AuditLog");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.makeFolder(c.target);
+    ASSERT_TRUE(links.make(folder, tree.path(c.target)));
+    alert();
+    expectRefused(folder, tree.path(c.target));
+    ASSERT_TRUE(links.remove(folder));
+  }
+}
+
+// A writer held at each of its steps while the checked folder is moved away
+// and a link to another folder is put in its place. Every step after the
+// check names its file relative to the folder's handle or works through the
+// file's own handle, so the link's target never gets a file, and the checked
+// folder never gets an empty one: the temporary file is held from its
+// exclusive create on, never closed and opened again. Windows then gives the
+// complete file its final name in the checked folder; Wine 8 resolves a moved
+// folder's handle anew for the rename and fails it, so there the complete
+// record stays under its temporary name with the three lines. What both
+// share is tested: one complete record in the checked folder, nothing in the
+// target, nothing empty anywhere. A file that could not be completed is
+// removed through its handle and named by its line; Windows removes it from
+// the checked folder, while Wine 8 removes an open file by the path it was
+// opened by, which now leads through the link, so there it stays in the
+// checked folder; both leave the target alone.
+std::function<void()> g_swap;
+
+UINT SwapBeforeTheCreate(HANDLE folder, LPCWSTR prefix, ACCESS_MASK access, ULONG share, LPWSTR name,
+                         HANDLE& file) {
+  g_swap();
+  return zr::RealAuditCalls().createTempFile(folder, prefix, access, share, name, file);
+}
+UINT SwapAfterTheCreate(HANDLE folder, LPCWSTR prefix, ACCESS_MASK access, ULONG share, LPWSTR name, HANDLE& file) {
+  const UINT number = zr::RealAuditCalls().createTempFile(folder, prefix, access, share, name, file);
+  g_swap();
+  return number;
+}
+BOOL WINAPI SwapBeforeTheMove(HANDLE file) {
+  g_swap();
+  return zr::RealAuditCalls().flushFile(file);
+}
+BOOL WINAPI SwapBeforeTheRemoval(HANDLE) {
+  g_swap();
+  ::SetLastError(ERROR_WRITE_FAULT);
+  return FALSE;
+}
+
+TEST_F(AuditFolderTest, AFolderSwappedForALinkWhileTheWriterIsHeldRedirectsNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(zr::AuditPlatform&)> hold;
+    bool completes;
+  };
+  const Case cases[] = {
+      {"before the create", [](zr::AuditPlatform& calls) { calls.createTempFile = &SwapBeforeTheCreate; }, true},
+      {"after the create, before the write",
+       [](zr::AuditPlatform& calls) { calls.createTempFile = &SwapAfterTheCreate; }, true},
+      {"before the move", [](zr::AuditPlatform& calls) { calls.flushFile = &SwapBeforeTheMove; }, true},
+      {"before the removal of an incomplete file",
+       [](zr::AuditPlatform& calls) { calls.flushFile = &SwapBeforeTheRemoval; }, false},
+  };
   const std::wstring folder = tree.path(L"Temp\\AuditLog");
   const std::wstring moved = tree.path(L"Temp\\Checked");
-  g_beforeCreate = [&] {
-    ASSERT_TRUE(::MoveFileW(folder.c_str(), moved.c_str()));
-    ASSERT_TRUE(links.make(folder, tree.path(L"Elsewhere")));
-  };
-  zr::AuditCalls().getTempFileName = &SwappingTempFileName;
+  const std::wstring elsewhere = tree.path(L"Elsewhere");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(tree.path(L"Temp")), ignored);
+    std::filesystem::remove_all(std::filesystem::path(elsewhere), ignored);
+    tree.makeFolder(L"Temp\\AuditLog");
+    tree.makeFolder(L"Elsewhere");
+    g_swap = [&] {
+      ASSERT_TRUE(::MoveFileW(folder.c_str(), moved.c_str()));
+      ASSERT_TRUE(links.make(folder, elsewhere));
+    };
+    zr::AuditCalls() = zr::RealAuditCalls();
+    platform.clockIs(1709647629, MakeLocalTime(2024, 3, 5, 14, 7, 9));
+    c.hold(zr::AuditCalls());
+    capture.clear();
+    collector.reset();
 
-  auto* job = new zr::AuditWriteJob;
-  job->recordName = L"UDiskOperationAlertRecord";
-  job->auditFolder = folder;
-  job->auditBase = tree.path(L"Temp");
-  auto record = std::make_unique<zr::AuditRecord>();
-  for (const auto& field : std::vector<std::pair<std::wstring, std::wstring>>{
-           {L"Time", L"20240305140709"}, {L"User", L"alice"}, {L"VID", L"VID_1234"}, {L"PID", L"PID_ABCD"},
-           {L"SerialNumber", L"0123456789AB"}, {L"Actions", L"拔出"}}) {
-    record->Add(field.first, field.second);
-  }
-  job->records.push_back(std::move(record));
-  zr::AuditWriterThread(job);
-  g_beforeCreate = nullptr;
+    auto* job = new zr::AuditWriteJob;
+    job->recordName = L"UDiskOperationAlertRecord";
+    job->auditFolder = folder;
+    job->auditBase = tree.path(L"Temp");
+    auto record = std::make_unique<zr::AuditRecord>();
+    for (const auto& field : std::vector<std::pair<std::wstring, std::wstring>>{
+             {L"Time", L"20240305140709"}, {L"User", L"alice"}, {L"VID", L"VID_1234"}, {L"PID", L"PID_ABCD"},
+             {L"SerialNumber", L"0123456789AB"}, {L"Actions", L"拔出"}}) {
+      record->Add(field.first, field.second);
+    }
+    job->records.push_back(std::move(record));
+    zr::AuditWriterThread(job);
 
-  EXPECT_EQ(FilesBelow(tree.path(L"Elsewhere")), Lines{});
-  // Under Wine the reopen of the temporary-name call's file fails as the
-  // rename does, so that empty file stays beside the record's fallback file.
-  int records = 0;
-  for (const std::wstring& name : ListFiles(moved, L"*")) {
-    const std::string bytes = ReadFileBytes(moved + L"\\" + name);
-    if (bytes.empty()) continue;
-    EXPECT_EQ(bytes, kExampleAuditFile) << "in " << std::string(name.begin(), name.end());
-    ++records;
+    EXPECT_EQ(FilesBelow(elsewhere), Lines{});
+    int records = 0;
+    for (const std::wstring& name : ListFiles(moved, L"*")) {
+      const std::string bytes = ReadFileBytes(moved + L"\\" + name);
+      EXPECT_FALSE(bytes.empty()) << "an empty file left: " << std::string(name.begin(), name.end());
+      if (bytes == kExampleAuditFile) ++records;
+    }
+    if (c.completes) {
+      EXPECT_EQ(records, 1);
+    } else {
+      EXPECT_EQ(capture.matching(L"KVR WriteAuditXMLFile save failed 29 " + folder + L"\\").size(), 1u);
+    }
+    EXPECT_TRUE(collector.isSet());
+    ASSERT_TRUE(links.remove(folder));
   }
-  EXPECT_EQ(records, 1);
-  EXPECT_TRUE(collector.isSet());
 }
 
 }  // namespace

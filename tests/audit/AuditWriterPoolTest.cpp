@@ -50,13 +50,13 @@ LONG ReservationOfAThreadStartedWith(SIZE_T bytes, DWORD flags) {
   return reserved;
 }
 
-UINT GatedTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
+UINT GatedTempFileName(HANDLE folder, LPCWSTR prefix, ACCESS_MASK access, ULONG share, LPWSTR name, HANDLE& file) {
   const LONG stack = StackReservation();
   for (LONG seen = g_largestStack; stack > seen; seen = g_largestStack) {
     ::InterlockedCompareExchange(&g_largestStack, stack, seen);
   }
   ::WaitForSingleObject(g_gate, INFINITE);
-  return zr::RealAuditCalls().getTempFileName(folder, prefix, unique, name);
+  return zr::RealAuditCalls().createTempFile(folder, prefix, access, share, name, file);
 }
 
 const void* PoolRoutine() { return reinterpret_cast<const void*>(&zr::AuditWriterPoolThread); }
@@ -73,7 +73,7 @@ class AuditWriterPoolTest : public ::testing::Test {
     WriteUtf16File(tree.path(L"Config\\QDComm.ini"), L"[Communication]\r\nuser=alice\r\n");
     platform.clockIs(1709647629, MakeLocalTime(2024, 3, 5, 14, 7, 9));
     g_gate = ::CreateSemaphoreW(nullptr, 0, 0x7FFFFFFF, nullptr);
-    zr::AuditCalls().getTempFileName = &GatedTempFileName;
+    zr::AuditCalls().createTempFile = &GatedTempFileName;
     // Auto-reset and the test's own: one wait takes one setting.
     signal = ::CreateEventW(nullptr, FALSE, FALSE, zr::AuditLogSignal);
   }
@@ -148,9 +148,12 @@ TEST_F(AuditWriterPoolTest, HeldWritersStayWithinEightThreadsAndEveryQueuedRecor
   EXPECT_TRUE(capture.lines().empty());
 }
 
+// The limits as the integration guide states them, 8 writers and 1,024
+// waiting records, written out here rather than taken from the constants, so
+// that a changed constant fails.
 TEST_F(AuditWriterPoolTest, ARecordBeyondAFullQueueIsDroppedWithItsLine) {
-  const int waiting = static_cast<int>(zr::kMaxQueuedAuditJobs);
-  const int accepted = static_cast<int>(zr::kMaxAuditWriters) + waiting;
+  const int waiting = 1024;
+  const int accepted = 8 + waiting;
   for (int i = 0; i < accepted; ++i) raise(i);
   EXPECT_TRUE(capture.lines().empty());
   raise(accepted);  // the 1,025th waiting record

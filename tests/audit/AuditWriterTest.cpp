@@ -3,6 +3,8 @@
 // through the seam only where a test needs an exact name.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <algorithm>
 #include <functional>
@@ -15,6 +17,8 @@
 #include "audit/AuditFile.h"
 #include "audit/AuditDocument.h"
 #include "audit/AuditWriter.h"
+#include "audit/AuditPlatform.h"
+#include "environment/UniqueResource.h"
 #include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "ExampleAlert.h"
@@ -152,12 +156,12 @@ TEST_F(AuditWriterTest, AddingAFieldTwiceKeepsTheFirstValue) {
   EXPECT_EQ(record.fields().at(L"User"), L"first");
 }
 
-// What GetTempFileNameW created, and what the writer then did with it.
+// What the temporary-name call created, and what the writer then did with it.
 std::wstring g_createdName;
 std::function<void(const std::wstring&)> g_afterCreate;
 
-UINT RecordingTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name) {
-  const UINT result = zr::RealAuditCalls().getTempFileName(folder, prefix, unique, name);
+UINT RecordingTempFileName(HANDLE folder, LPCWSTR prefix, ACCESS_MASK access, ULONG share, LPWSTR name, HANDLE& file) {
+  const UINT result = zr::RealAuditCalls().createTempFile(folder, prefix, access, share, name, file);
   g_createdName = result ? *g_recordingFolder + L"\\" + name : L"";
   if (result && g_afterCreate) g_afterCreate(g_createdName);
   return result;
@@ -165,7 +169,7 @@ UINT RecordingTempFileName(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR na
 
 TEST_F(AuditWriterTest, TheSystemsTemporaryNameBecomesTheSameNameEndingInXml) {
   g_afterCreate = nullptr;
-  zr::AuditCalls().getTempFileName = &RecordingTempFileName;
+  zr::AuditCalls().createTempFile = &RecordingTempFileName;
   writeOne(ExampleAlert());
   ASSERT_FALSE(g_createdName.empty());
   const std::wstring created = g_createdName.substr(g_createdName.find_last_of(L'\\') + 1);
@@ -231,8 +235,15 @@ TEST_F(AuditWriterTest, TakenOrPlantedNamesAreNeverWrittenThroughAndTheRecordSti
   }
 }
 
-TEST_F(AuditWriterTest, AReplacedSystemTemporaryFileIsNotWrittenThrough) {
+// The file of the temporary-name call is held by the handle of its exclusive
+// create from that moment on, never closed and opened again: whatever another
+// process tries on its name between the create and the write (delete it and
+// put a hard link or a folder there, write into it, move it away) fails, and
+// the record is written, flushed and moved through that handle, into that
+// very file.
+TEST_F(AuditWriterTest, TheTemporaryFileIsHeldFromItsCreateSoNothingCanTakeItsPlace) {
   const std::wstring victim = tree.path(L"victim.dat");
+  const std::wstring emptyVictim = tree.path(L"empty-victim.dat");
   struct Case {
     const char* what;
     std::function<void(const std::wstring&)> replace;
@@ -240,34 +251,51 @@ TEST_F(AuditWriterTest, AReplacedSystemTemporaryFileIsNotWrittenThrough) {
   const Case cases[] = {
       {"hard link to another file",
        [&](const std::wstring& created) {
-         ::DeleteFileW(created.c_str());
-         ::CreateHardLinkW(created.c_str(), victim.c_str(), nullptr);
+         EXPECT_FALSE(::DeleteFileW(created.c_str()));
+         EXPECT_FALSE(::CreateHardLinkW(created.c_str(), victim.c_str(), nullptr));
        }},
-      {"a file with content", [&](const std::wstring& created) { WriteFileBytes(created, "not empty"); }},
-      {"a folder",
+      {"hard link to an empty file, which only a link count would tell apart",
        [&](const std::wstring& created) {
-         ::DeleteFileW(created.c_str());
-         ::CreateDirectoryW(created.c_str(), nullptr);
+         EXPECT_FALSE(::DeleteFileW(created.c_str()));
+         EXPECT_FALSE(::CreateHardLinkW(created.c_str(), emptyVictim.c_str(), nullptr));
+       }},
+      {"content written into it",
+       [&](const std::wstring& created) {
+         const zr::UniqueFileHandle other(::CreateFileW(created.c_str(), GENERIC_WRITE,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                        nullptr, OPEN_EXISTING, 0, nullptr));
+         EXPECT_FALSE(other.valid());
+       }},
+      {"a folder in its place",
+       [&](const std::wstring& created) {
+         EXPECT_FALSE(::DeleteFileW(created.c_str()));
+         EXPECT_FALSE(::CreateDirectoryW(created.c_str(), nullptr));
+       }},
+      {"moved away", [&](const std::wstring& created) {
+         EXPECT_FALSE(::MoveFileW(created.c_str(), tree.path(L"taken-away.tmp").c_str()));
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFileBytes(victim, "victim");
-    platform.clockIs(1709647629, ExampleLocalTime());
-    platform.drawsAre({5});
+    WriteFileBytes(emptyVictim, "");
+    capture.clear();
     g_afterCreate = c.replace;
-    zr::AuditCalls().getTempFileName = &RecordingTempFileName;
+    zr::AuditCalls().createTempFile = &RecordingTempFileName;
 
     writeOne(ExampleAlert());
     g_afterCreate = nullptr;
 
     EXPECT_EQ(ReadFileBytes(victim), "victim");
-    // The record went to an exclusively created name instead.
-    EXPECT_EQ(ReadAlertFile(at(FallbackStem(5) + L".xml")).bytes, kExampleFile);
-    ::DeleteFileW(at(FallbackStem(5) + L".xml").c_str());
-    ::RemoveDirectoryW(g_createdName.c_str());
-    ::DeleteFileW(g_createdName.c_str());
-    EXPECT_TRUE(ListFiles(folder, L"*").empty());
+    EXPECT_EQ(ReadFileBytes(emptyVictim), "");
+    EXPECT_FALSE(Exists(tree.path(L"taken-away.tmp")));
+    // The record is in the file that the call created, under its xml name.
+    const std::wstring created = g_createdName.substr(g_createdName.find_last_of(L'\\') + 1);
+    const std::wstring arrived = created.substr(0, created.size() - 3) + L"xml";
+    EXPECT_EQ(ListFiles(folder, L"*"), Lines{arrived});
+    EXPECT_EQ(ReadAlertFile(at(arrived)).bytes, kExampleFile);
+    EXPECT_TRUE(capture.lines().empty());
+    ::DeleteFileW(at(arrived).c_str());
   }
 }
 
@@ -276,7 +304,7 @@ TEST_F(AuditWriterTest, FinalNameOfTheSystemsTemporaryNameTakenMovesToAnotherNam
   g_afterCreate = [](const std::wstring& created) {
     WriteFileBytes(created.substr(0, created.size() - 3) + L"xml", "uncollected");
   };
-  zr::AuditCalls().getTempFileName = &RecordingTempFileName;
+  zr::AuditCalls().createTempFile = &RecordingTempFileName;
   platform.clockIs(1709647629, ExampleLocalTime());
   platform.drawsAre({9});
   writeOne(ExampleAlert());
@@ -555,28 +583,6 @@ TEST_F(AuditWriterTest, AFailedMoveToAFreshNameIsTheMoveTheLinesName) {
   EXPECT_EQ(ReadFileBytes(at(FallbackStem(1) + L".xml")), "uncollected");
 }
 
-// The temporary-name call hands over a name that someone has meanwhile made
-// a hard link to an empty file of theirs: empty as the call's own file would
-// be, so only the link count tells them apart. It is not written through.
-TEST_F(AuditWriterTest, ATemporaryFileReplacedByAHardLinkToAnEmptyFileIsNotWrittenThrough) {
-  const std::wstring victim = tree.path(L"empty-victim.dat");
-  WriteFileBytes(victim, "");
-  platform.clockIs(1709647629, ExampleLocalTime());
-  platform.drawsAre({6});
-  g_afterCreate = [&](const std::wstring& created) {
-    ::DeleteFileW(created.c_str());
-    ASSERT_TRUE(::CreateHardLinkW(created.c_str(), victim.c_str(), nullptr));
-  };
-  zr::AuditCalls().getTempFileName = &RecordingTempFileName;
-  writeOne(ExampleAlert());
-  g_afterCreate = nullptr;
-
-  EXPECT_EQ(ReadFileBytes(victim), "");
-  EXPECT_EQ(ReadFileBytes(g_createdName), "");
-  EXPECT_EQ(ReadAuditFile(at(FallbackStem(6) + L".xml")).bytes, kExampleFile);
-  EXPECT_TRUE(capture.lines().empty());
-}
-
 // The line of a missing collector event is a "REMOVABLE_MEDIA_CTRL" line.
 TEST_F(AuditWriterThreadTest, TheMissingSignalLineIsInTheRemovableMediaCategory) {
   struct Case {
@@ -592,6 +598,224 @@ TEST_F(AuditWriterThreadTest, TheMissingSignalLineIsInTheRemovableMediaCategory)
     EXPECT_EQ(capture.lines(), c.lineExpected ? Lines{L(L"KVR ZRUDiskCtrl 打开日志信号失败")} : Lines{});
   }
   EXPECT_EQ(ListFiles(folder, L"*.xml").size(), 2u);
+}
+
+// Values held unit by unit, so that no escape runs into the next character.
+std::wstring Units(std::initializer_list<wchar_t> units) { return std::wstring(units); }
+
+// The example's six fields all set to `value`, and the file the collector
+// must get for them, its values given as bytes.
+std::unique_ptr<zr::AuditRecord> AllFieldsAre(const std::wstring& value) {
+  return Record({{L"Time", value}, {L"User", value}, {L"VID", value},
+                 {L"PID", value}, {L"SerialNumber", value}, {L"Actions", value}});
+}
+std::string FileWithAllFields(const std::string& valueBytes) {
+  std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Records>\r\n<UDiskOperationAlertRecord>\r\n";
+  for (const char* name : {"Actions", "PID", "SerialNumber", "Time", "User", "VID"}) {
+    file += std::string("<") + name + ">" + valueBytes + "</" + name + ">\r\n";
+  }
+  return file + "</UDiskOperationAlertRecord>\r\n</Records>\r\n";
+}
+
+std::wstring FromUtf8(const std::string& bytes) {
+  std::wstring text(bytes.size(), L'\0');
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                                      static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+  return text;
+}
+
+// A character XML does not allow, in any field, would make the whole file
+// unreadable for the collector: it is written as U+FFFD (EF BF BD), while
+// tab, CR and LF stay raw, as the element writer has them, and markup is
+// still encoded beside it. The file reads back whole.
+TEST_F(AuditWriterTest, CharactersXmlDoesNotAllowAreWrittenAsTheReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string grinning = "\xF0\x9F\x98\x80";  // U+1F600, a surrogate pair
+  struct Case {
+    const char* what;
+    std::wstring value;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"C0 controls",
+       Units({L'a', 0x01, L'b', 0x08, L'c', 0x0B, L'd', 0x0C, L'e', 0x0E, L'f', 0x1F, L'g'}),
+       "a" + r + "b" + r + "c" + r + "d" + r + "e" + r + "f" + r + "g"},
+      {"NUL", Units({L'a', 0x00, L'b'}), "a" + r + "b"},
+      {"U+FFFE and U+FFFF", Units({L'x', 0xFFFE, 0xFFFF, L'y'}), "x" + r + r + "y"},
+      {"a lone high surrogate", Units({L'x', 0xD83D, L'y'}), "x" + r + "y"},
+      {"a lone high surrogate at the end", Units({L'x', 0xD83D}), "x" + r},
+      {"a lone low surrogate", Units({L'x', 0xDE00, L'y'}), "x" + r + "y"},
+      {"a lone low surrogate first", Units({0xDE00, L'y'}), r + "y"},
+      {"a high surrogate before a pair", Units({0xD83D, 0xD83D, 0xDE00}), r + grinning},
+      {"a pair stays", Units({0xD83D, 0xDE00}), grinning},
+      {"tab, CR and LF stay raw", Units({L'a', L'\t', L'b', L'\r', L'\n', L'c', L'\r', L'd', L'\n', L'e'}),
+       "a\tb\r\nc\rd\ne"},
+      {"U+FFFD, U+E000 and U+007F stay", Units({0xFFFD, 0xE000, 0x7F}), r + "\xEE\x80\x80\x7F"},
+      {"markup is encoded beside them", Units({L'<', 0x01, L'&', 0x1B, L'>'}), "&lt;" + r + "&amp;" + r + "&gt;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeOne(AllFieldsAre(c.value));
+    const Lines files = ListFiles(folder, L"*");
+    ASSERT_EQ(files.size(), 1u);
+    const CollectedFile file = ReadAuditFile(at(files[0]));
+    EXPECT_EQ(file.bytes, FileWithAllFields(c.bytes));
+    EXPECT_TRUE(file.wellFormed);
+    ASSERT_EQ(file.records.size(), 1u);
+    std::wstring read = FromUtf8(c.bytes);
+    for (const auto& [entity, character] : {std::pair<std::wstring, wchar_t>{L"&lt;", L'<'}, {L"&gt;", L'>'},
+                                            {L"&amp;", L'&'}}) {
+      for (std::size_t at = read.find(entity); at != std::wstring::npos; at = read.find(entity, at + 1)) {
+        read.replace(at, entity.size(), 1, character);
+      }
+    }
+    for (const auto& field : file.records[0].fields) EXPECT_EQ(field.second, read);
+    ::DeleteFileW(at(files[0]).c_str());
+  }
+  for (const auto& line : capture.lines()) ADD_FAILURE() << std::string(line.begin(), line.end());
+}
+
+// The save's error code is read from the "n" of its file_error record as the
+// record writes it, in signed decimal: every 32-bit code, and nothing past it.
+TEST(SavedErrorCode, ReadsEveryThirtyTwoBitCodeAndNothingBeyond) {
+  struct Case {
+    std::u16string result;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {u"<converted_from/><file_error msg=\"There is not enough space on the disk.\" n=\"112\"></file_error>", 112},
+      {u"<file_error msg=\"x\" n=\"0\"></file_error>", 0},
+      {u"<file_error msg=\"x\" n=\"2147483647\"></file_error>", 0x7FFFFFFFu},
+      {u"<file_error msg=\"x\" n=\"-2147024784\"></file_error>", 0x80070070u},
+      {u"<file_error msg=\"x\" n=\"-2147483648\"></file_error>", 0x80000000u},
+      {u"<file_error msg=\"x\" n=\"4294967295\"></file_error>", 0xFFFFFFFFu},
+      {u"<file_error msg=\"x\" n=\"4294967296\"></file_error>", 0},
+      {u"<file_error msg=\"x\" n=\"-2147483649\"></file_error>", 0},
+      {u"<file_error msg=\"x\" n=\"99999999999999999999\"></file_error>", 0},
+      {u"<file_error msg=\"x\" n=\"\"></file_error>", 0},
+      {u"<file_error msg=\"x\" n=\"-\"></file_error>", 0},
+      {u"<file_error msg=\"x\" n=\"12", 0},
+      {u"<write encoding=\"UTF-8\" length=\"10\"></write>", 0},
+      {u"", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zr::SavedErrorCode(c.result), c.code) << std::string(c.result.begin(), c.result.end());
+  }
+}
+
+// The C runtime's table of descriptors is full (another part of the host
+// holds them all), so no stream can be made over the file's handle: the line
+// carries the reason as a Windows error (4, too many open files), and the
+// file goes. With descriptors free again, the next record arrives.
+TEST_F(AuditWriterTest, AStreamThatCannotBeMadeGivesTheSaveLineWithItsErrorAndLeavesNoFile) {
+  useFallbackNames({21, 22});
+  std::vector<int> taken;
+  {
+    const zr::UniqueFileHandle any(::CreateFileW(tree.path(L"descriptors.dat").c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0,
+                                                 nullptr));
+    ASSERT_TRUE(any.valid());
+    const HANDLE self = ::GetCurrentProcess();
+    for (;;) {
+      HANDLE duplicate = nullptr;
+      ASSERT_TRUE(::DuplicateHandle(self, any.get(), self, &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS));
+      const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(duplicate), _O_WRONLY);
+      if (fd == -1) {
+        ::CloseHandle(duplicate);
+        break;
+      }
+      taken.push_back(fd);
+      ASSERT_LT(taken.size(), 100000u) << "the runtime's table of descriptors has no end";
+    }
+  }
+  writeOne(ExampleAlert());
+  for (const int fd : taken) _close(fd);
+
+  EXPECT_EQ(capture.lines(), Lines{L(L"KVR WriteAuditXMLFile save failed 4 " + at(FallbackStem(21) + L".tmp"))});
+  EXPECT_TRUE(ListFiles(folder, L"*").empty());
+  capture.clear();
+  writeOne(ExampleAlert());
+  EXPECT_EQ(ReadAlertFile(at(FallbackStem(22) + L".xml")).bytes, kExampleFile);
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+// The file could not be completed (its flush fails) and someone has made it
+// read-only meanwhile, which refuses its removal: the file stays, and the
+// line after the save line names it.
+std::wstring g_readOnlyPath;
+BOOL WINAPI FlushFailingOnAReadOnlyFile(HANDLE) {
+  ::SetFileAttributesW(g_readOnlyPath.c_str(), FILE_ATTRIBUTE_READONLY);
+  ::SetLastError(ERROR_WRITE_FAULT);
+  return FALSE;
+}
+
+TEST_F(AuditWriterTest, AFailedRemovalNamesTheFileItLeaves) {
+  useFallbackNames({31});
+  g_readOnlyPath = at(FallbackStem(31) + L".tmp");
+  zr::AuditCalls().flushFile = &FlushFailingOnAReadOnlyFile;
+  writeOne(ExampleAlert());
+  EXPECT_EQ(capture.lines(), (Lines{L(L"KVR WriteAuditXMLFile save failed 29 " + g_readOnlyPath),
+                                    L(L"KVR WriteAuditXMLFile remove failed 5 " + g_readOnlyPath)}));
+  EXPECT_EQ(ListFiles(folder, L"*"), Lines{FallbackStem(31) + L".tmp"});
+  ::SetFileAttributesW(g_readOnlyPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileW(g_readOnlyPath.c_str());
+}
+
+// Every create and every move names its file relative to the checked
+// folder's handle: the seam sees that handle as the root and a bare name,
+// never a path, and the same handle for the create and the move.
+struct FolderCall {
+  HANDLE folder;
+  std::wstring name;
+  std::wstring folderPath;  // the final path of the folder that handle holds
+};
+std::vector<FolderCall> g_creates, g_moves;
+
+std::wstring FinalPath(HANDLE handle) {
+  wchar_t path[1024] = {};
+  const DWORD n = ::GetFinalPathNameByHandleW(handle, path, 1024, 0);
+  return n > 0 && n < 1024 ? std::wstring(path, n) : std::wstring();
+}
+
+UINT CreateThroughTheFolder(HANDLE folder, LPCWSTR prefix, ACCESS_MASK access, ULONG share, LPWSTR name,
+                            HANDLE& file) {
+  const UINT number = zr::RealAuditCalls().createTempFile(folder, prefix, access, share, name, file);
+  g_creates.push_back({folder, name, FinalPath(folder)});
+  return number;
+}
+
+DWORD MoveThroughTheFolder(HANDLE file, HANDLE folder, LPCWSTR name) {
+  g_moves.push_back({folder, name, FinalPath(folder)});
+  return zr::RealAuditCalls().renameFile(file, folder, name);
+}
+
+TEST_F(AuditWriterTest, TheCreateAndTheMoveNameTheFileRelativeToTheFoldersHandle) {
+  g_creates.clear();
+  g_moves.clear();
+  zr::AuditCalls().createTempFile = &CreateThroughTheFolder;
+  zr::AuditCalls().renameFile = &MoveThroughTheFolder;
+  writeOne(ExampleAlert());
+
+  const zr::UniqueFileHandle audit(::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(audit.valid());
+  const std::wstring auditPath = FinalPath(audit.get());
+  ASSERT_FALSE(auditPath.empty());
+  ASSERT_EQ(g_creates.size(), 1u);
+  ASSERT_EQ(g_moves.size(), 1u);
+  const Lines files = ListFiles(folder, L"*");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(g_moves[0].name, files[0]);
+  EXPECT_EQ(g_creates[0].name, files[0].substr(0, files[0].size() - 3) + L"tmp");
+  for (const FolderCall& call : {g_creates[0], g_moves[0]}) {
+    EXPECT_EQ(call.name.find_first_of(L"\\/:"), std::wstring::npos) << "a bare name";
+    EXPECT_NE(call.folder, nullptr);
+    EXPECT_EQ(call.folderPath, auditPath);
+  }
+  EXPECT_EQ(g_creates[0].folder, g_moves[0].folder);
+  EXPECT_EQ(ReadAlertFile(at(files[0])).bytes, kExampleFile);
 }
 
 struct Writer {
@@ -635,6 +859,49 @@ TEST_F(AuditWriterThreadTest, ThirtyTwoWritersFallingBackInTheSameMillisecondGiv
     EXPECT_TRUE(ReadAuditFile(at(name)).laidOut) << std::string(name.begin(), name.end());
   }
   EXPECT_TRUE(capture.lines().empty());
+}
+
+// Where the audit folder really is cannot be read (the final path of its base
+// or of the folder itself, which Wine always gives, fails here through the
+// seam): the folder is not used, nothing is written, the line gives the error
+// and the folder rather than calling it a link, and the collector's event is
+// still set.
+int g_finalPathCalls = 0;
+int g_failingFinalPathCall = 0;
+DWORD g_finalPathError = 0;
+DWORD WINAPI FinalPathThatFails(HANDLE file, LPWSTR path, DWORD size, DWORD flags) {
+  if (++g_finalPathCalls == g_failingFinalPathCall) {
+    ::SetLastError(g_finalPathError);
+    return 0;
+  }
+  return zr::RealAuditCalls().getFinalPathName(file, path, size, flags);
+}
+
+TEST_F(AuditWriterThreadTest, AFolderWhoseFinalPathCannotBeReadGetsNoFileAndSaysWhy) {
+  struct Case {
+    const char* what;
+    int failingCall;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"the base's path", 1, ERROR_NOT_SUPPORTED},
+      {"the folder's path", 2, ERROR_INVALID_FUNCTION},
+  };
+  NamedEvent signal(zr::AuditLogSignal);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture.clear();
+    signal.reset();
+    g_finalPathCalls = 0;
+    g_failingFinalPathCall = c.failingCall;
+    g_finalPathError = c.error;
+    zr::AuditCalls().getFinalPathName = &FinalPathThatFails;
+    zr::AuditWriterThread(job(ExampleAlert()));
+    EXPECT_EQ(capture.lines(), Lines{L(L"KVR WriteAuditXMLFile audit folder unreadable " + std::to_wstring(c.error) +
+                                       L" " + folder)});
+    EXPECT_TRUE(ListFiles(folder, L"*").empty());
+    EXPECT_TRUE(signal.isSet());
+  }
 }
 
 }  // namespace

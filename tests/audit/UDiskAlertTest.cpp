@@ -23,6 +23,7 @@
 #include "audit/ReporterIdentity.h"
 #include "environment/SessionUser.h"
 #include "audit/UDiskAlert.h"
+#include "VolatileValue.h"
 
 namespace {
 
@@ -121,6 +122,31 @@ TEST_F(UDiskAlertTest, FieldsArriveAsPassedInTheLineAndTheFile) {
     EXPECT_EQ(r.fields.size(), 6u);
     for (const auto& name : ListFiles(folder, L"*")) ::DeleteFileW((folder + L"\\" + name).c_str());
   }
+}
+
+// The user's own volatile environment names the user, and a user may put
+// any character there: controls, U+FFFF, half a surrogate pair. Each that XML
+// does not allow is written as U+FFFD, so the record stays readable.
+TEST_F(UDiskAlertTest, AUserNameWithCharactersXmlDoesNotAllowStillGivesAReadableRecord) {
+  ASSERT_NE(EnsureShellProcess(), 0u);
+  VolatileValue volatileUser(L"USERNAME");
+  const std::wstring name = std::wstring(L"bob") + L'\x01' + L'\x1F' + L"x" + L'\xFFFF' + L'\xD800' + L"\tz";
+  volatileUser.set(name);
+  setUser(L"");
+  zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+  settle();
+  // The debug channel carries the ANSI code page, which shows U+FFFF and
+  // the lone surrogate as it can ("?"); the controls arrive as they are.
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0].rfind(L"KVR ZRUDiskCtrl Alert Time=20240305140709 User=bob\x01\x1Fx", 0), 0u);
+  const auto files = collect();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_NE(files[0].bytes.find("\r\n<User>bob" + r + r + "x" + r + r + "\tz</User>\r\n"), std::string::npos)
+      << files[0].bytes;
+  EXPECT_TRUE(files[0].wellFormed);
+  ASSERT_EQ(files[0].records.size(), 1u);
+  EXPECT_EQ(files[0].records[0].field(L"User"), std::wstring(L"bob\xFFFD\xFFFDx\xFFFD\xFFFD\tz"));
 }
 
 TEST_F(UDiskAlertTest, EmptyUserIsAnEmptyField) {

@@ -12,12 +12,13 @@
 
 namespace zr::schema {
 
-// Code points of a UTF-16 text, as the schema counts characters.
+// Code points of a UTF-16 text, as the schema counts characters; a surrogate
+// that is not half of a pair stays a unit of its own.
 inline std::u32string CodePoints(const xml::XmlString& text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       out += 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
     } else {
       out += c;
@@ -26,10 +27,16 @@ inline std::u32string CodePoints(const xml::XmlString& text) {
   return out;
 }
 
-// What a reader of the file sees of a value: XML turns CR LF and a lone CR
-// into LF.
+// What a reader of the file sees of a value: the writer puts U+FFFD in place
+// of what XML text cannot hold (controls other than tab, LF and CR, lone
+// surrogates, U+FFFE, U+FFFF), and XML turns CR LF and a lone CR into LF.
 inline std::u32string AsRead(const std::wstring& value) {
-  const std::u32string points = CodePoints(ToXml(value));
+  std::u32string points = CodePoints(ToXml(value));
+  for (char32_t& c : points) {
+    const bool allowed = c == U'\t' || c == U'\n' || c == U'\r' || (c >= 0x20 && c <= 0xD7FF) ||
+                         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    if (!allowed) c = 0xFFFD;
+  }
   std::u32string out;
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (points[i] == U'\r') {

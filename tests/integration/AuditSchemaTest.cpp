@@ -156,6 +156,11 @@ TEST(AuditSchemaTest, RecordsAsTheModuleMakesThemAreValid) {
       {"the last second of a year", With(ExampleFields(), L"Time", L"20241231235959")},
       {"an action passed through", With(ExampleFields(), L"Actions", L"插入 <&>")},
       {"characters beyond the BMP", With(ExampleFields(), L"User", L"\U00020000\U0001F600")},
+      // Written as U+FFFD, so that the file stays XML.
+      {"control characters in the user",
+       With(ExampleFields(), L"User", std::wstring(L"a") + L'\x01' + L'\x1F' + L"b")},
+      {"U+FFFE and U+FFFF in the action", With(ExampleFields(), L"Actions", std::wstring(1, L'\xFFFE') + L'\xFFFF')},
+      {"line breaks and a tab in the user", With(ExampleFields(), L"User", L"a\r\nb\rc\nd\te")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

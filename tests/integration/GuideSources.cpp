@@ -245,6 +245,8 @@ std::vector<SourceFile> ReadModuleSources(const std::string& sourceDir) {
   return files;
 }
 
+std::string CodeOf(const std::string& text) { return CodeView(text, true); }
+
 std::vector<WideLiteral> WideLiterals(const std::string& text) {
   std::vector<WideLiteral> literals;
   const std::string code = CodeView(text, false);

@@ -33,6 +33,10 @@ struct SourceFile {
 // detection, audit, include).
 std::vector<SourceFile> ReadModuleSources(const std::string& sourceDir);
 
+// The text as code: comments and the contents of string and character
+// literals blanked, lengths and line ends kept.
+std::string CodeOf(const std::string& text);
+
 // A wide literal as it reads in the program: L"..." with its escapes decoded.
 struct WideLiteral {
   std::size_t at = 0;  // offset of the L

@@ -62,7 +62,9 @@ bool FakeToLocal(long long, std::tm& local) {
 
 void WINAPI FakeLocalTime(LPSYSTEMTIME now) { *now = g_localTime; }
 
-UINT FailingTempFileName(HANDLE, LPCWSTR, UINT, LPWSTR) {
+UINT FailingTempFileName(HANDLE, LPCWSTR, ACCESS_MASK, ULONG, LPWSTR name, HANDLE& file) {
+  name[0] = L'\0';
+  file = nullptr;
   ::SetLastError(ERROR_DIRECTORY);
   return 0;
 }
@@ -103,7 +105,7 @@ void PlatformOverride::calendarIs(long long seconds, const SYSTEMTIME& localTime
   AuditCalls().getLocalTime = &FakeLocalTime;
 }
 
-void PlatformOverride::tempFileNameFails() { AuditCalls().getTempFileName = &FailingTempFileName; }
+void PlatformOverride::tempFileNameFails() { AuditCalls().createTempFile = &FailingTempFileName; }
 
 void PlatformOverride::drawsAre(const std::vector<int>& numbers) {
   std::lock_guard<std::mutex> lock(g_pauseMutex);

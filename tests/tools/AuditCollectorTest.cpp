@@ -123,11 +123,19 @@ const BadFile kBadBytes[] = {
     {"Indented", AlertFile("  <Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>s</SerialNumber>\r\n"
                            "<Time>20240305140709</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
      L"bytes: line 4 is not <Actions>"},
-    {"BlankLineAtTheEnd", AlertFile(kWholeFields) + "\r\n", L"bytes: 12 line(s), not the 11 of one alert record"},
-    {"LineBreakInAValue",
-     AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>AB\r\nCD</SerialNumber>\r\n"
+    {"BlankLineAtTheEnd", AlertFile(kWholeFields) + "\r\n", L"bytes: line 12: bytes after </Records>"},
+    {"LineBreakForAFieldsEnd",
+     AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\n<SerialNumber>s</SerialNumber>\r\n"
                "<Time>20240305140709</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
-     L"bytes: 12 line(s)"},
+     L"bytes: line 5 is ended by a lone CR or LF, not CR LF"},
+    {"ControlCharacterInAValue",
+     AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>s</SerialNumber>\r\n"
+               "<Time>20240305140709</Time>\r\n<User>a\x01z</User>\r\n<VID>VID_1</VID>\r\n"),
+     L"bytes: line 8: a character XML does not allow (U+0001) in the value"},
+    {"NonCharacterInAValue",
+     AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>s</SerialNumber>\r\n"
+               "<Time>20240305140709</Time>\r\n<User>a\xEF\xBF\xBFz</User>\r\n<VID>VID_1</VID>\r\n"),
+     L"bytes: line 8: a character XML does not allow (U+FFFF) in the value"},
     {"QuoteEntity",
      AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>6&quot;2</SerialNumber>\r\n"
                "<Time>20240305140709</Time>\r\n<User>u</User>\r\n<VID>VID_1</VID>\r\n"),
@@ -172,6 +180,28 @@ TEST(AuditFileBytesVerdict, ReadsTheFieldsOfAWholeRecord) {
             L"");
   EXPECT_EQ(fields[0].second, L"<>&");
   EXPECT_EQ(fields[2].second, L"  ") << "blanks are content";
+}
+
+// The element writer leaves tab, CR and LF in a value as they are, so a value
+// may span lines: the verdict follows the record's structure, not its line
+// ends, and the lines it names count the value's own.
+TEST(AuditFileBytesVerdict, LineBreaksInsideAValueAreContent) {
+  const std::string file =
+      AlertFile("<Actions>a</Actions>\r\n<PID>p</PID>\r\n<SerialNumber>AB\r\nCD\rEF\nGH\tIJ</SerialNumber>\r\n"
+                "<Time>20240305140709</Time>\r\n<User>\r\n</User>\r\n<VID>VID_1</VID>\r\n");
+  AuditFields fields;
+  EXPECT_EQ(AuditBytesProblem(file, fields), L"");
+  ASSERT_EQ(fields.size(), 6u);
+  EXPECT_EQ(fields[2].second, L"AB\r\nCD\rEF\nGH\tIJ");
+  EXPECT_EQ(fields[4].second, L"\r\n");
+  // The collector takes it whole: the library reads what the bytes say.
+  ToolTestFolder folder;
+  const AuditFileReport report = InspectAuditFile(folder.write(L"tmp1.xml", file));
+  EXPECT_TRUE(report.accepted()) << ToUtf8(report.problem);
+  // A problem after the value is placed on the file's own line.
+  std::string late = file;
+  late.replace(late.find("<Time>"), 6, "<Tim>");
+  EXPECT_EQ(AuditBytesProblem(late, fields), L"line 9 is not <Time>…</Time>");
 }
 
 // --keep-files: every file taken is copied first, byte for byte, the

@@ -359,24 +359,38 @@ DWORD ChildOf(DWORD parent) {
   return child;
 }
 
-// The host ends without its summary, as a fault that got past its own
-// filter would end it: the supervisor around it says so and ends with 1.
-TEST(SimulatorRun, SupervisorReportsAHostThatEndsWithoutItsSummary) {
-  HostProcess host(L"--scenario devices --color never");
-  ASSERT_TRUE(host.WaitForOutput(L"UDiskCtrl() returned")) << Narrow(host.output());
-  const DWORD child = ChildOf(host.processId());
-  ASSERT_NE(child, 0u) << "the host runs in a process of its own";
-  HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, child);
-  ASSERT_NE(process, nullptr);
-  ::TerminateProcess(process, 0xC0000005);
-  ::CloseHandle(process);
-  const HostRun run = host.Finish(30000);
-  EXPECT_EQ(run.exitCode, 1u) << Narrow(run.output);
-  ExpectCounts(run.output,
-               {{L"module crashed in pass 1: exception 0xC0000005; the host process ended with it before it could say where",
-                 1},
-                {L"result          FAILED (exit code 1): the host did not end by itself", 1}});
-  RunHost(L"--clean");
+// The host's process ends without the host having ended it: as a fault that
+// got past the host's own filter would end it, or a module that calls
+// ExitProcess, with any exit code, those of a passed run (0), a failed one (1)
+// and bad input (2) included. The supervisor around it says so and ends with 1.
+TEST(SimulatorRun, SupervisorGivesAVerdictForAnyEndThatIsNotTheHostsOwn) {
+  struct Case {
+    DWORD exitCode;
+    const wchar_t* says;
+  };
+  const Case cases[] = {
+      {0, L"with exit code 0x00000000 and no summary"},
+      {1, L"with exit code 0x00000001 and no summary"},
+      {2, L"with exit code 0x00000002 and no summary"},
+      {0xC0000005,
+       L"module crashed in pass 1: exception 0xC0000005; the host process ended with it before it could say where"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "exit code " << c.exitCode);
+    HostProcess host(L"--scenario devices --color never");
+    ASSERT_TRUE(host.WaitForOutput(L"UDiskCtrl() returned")) << Narrow(host.output());
+    const DWORD child = ChildOf(host.processId());
+    ASSERT_NE(child, 0u) << "the host runs in a process of its own";
+    HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, child);
+    ASSERT_NE(process, nullptr);
+    ::TerminateProcess(process, c.exitCode);
+    ::CloseHandle(process);
+    const HostRun run = host.Finish(30000);
+    EXPECT_EQ(run.exitCode, 1u) << Narrow(run.output);
+    ExpectCounts(run.output,
+                 {{c.says, 1}, {L"result          FAILED (exit code 1): the host did not end by itself", 1}});
+    RunHost(L"--clean");
+  }
 }
 
 struct BadInput {

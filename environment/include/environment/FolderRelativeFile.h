@@ -35,12 +35,14 @@ DWORD OpenRelative(HANDLE root, const std::wstring& name, ACCESS_MASK access, UL
 // that `folder` holds, replacing nothing. 0 or a Win32 error.
 DWORD RenameRelative(HANDLE file, HANDLE folder, LPCWSTR name);
 
-// GetTempFileNameW's way with a folder given by its handle: with `unique` 0,
-// creates the empty file "<prefix><hex>.tmp" (the prefix's first three
-// characters, one to four upper-case hex digits) exclusively in that folder,
-// trying the numbers from the tick count on, and closes it; with another
-// `unique`, only makes that number's name. `name` (at least 16 units)
-// receives the file name alone. The number, or 0 with the last error set.
-UINT CreateTempFileIn(HANDLE folder, LPCWSTR prefix, UINT unique, LPWSTR name);
+// GetTempFileNameW's way with a folder given by its handle: creates the empty
+// file "<prefix><hex>.tmp" (the prefix's first three characters, one to four
+// upper-case hex digits) exclusively in that folder, trying the numbers from
+// the tick count on, with `access` and `share`, and hands over the handle of
+// that create in `file` (the caller closes it): the file is never closed and
+// opened again, so no other file can be put in its place in between. `name`
+// (at least 16 units) receives the file name alone. The number, or 0 with the
+// last error set and `file` null.
+UINT CreateTempFileIn(HANDLE folder, LPCWSTR prefix, ACCESS_MASK access, ULONG share, LPWSTR name, HANDLE& file);
 
 }  // namespace zr
