@@ -5,6 +5,7 @@
 
 #include "audit/AuditPlatform.h"
 #include "environment/FolderRelativeFile.h"
+#include "environment/TextCompare.h"
 
 namespace zr {
 
@@ -15,11 +16,6 @@ constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // A name under a file is not found, as a file in a missing folder is not.
 DWORD AsMissingFolder(DWORD error) { return error == ERROR_DIRECTORY ? ERROR_PATH_NOT_FOUND : error; }
-
-bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                TRUE) == CSTR_EQUAL;
-}
 
 }  // namespace
 

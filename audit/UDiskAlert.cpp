@@ -35,9 +35,22 @@ void Report(const std::wstring& vid, const std::wstring& pid, const std::wstring
             const std::wstring& actions) {
   ReporterIdentity& identity = ModuleReporterIdentity();
   const int refreshed = RefreshReporterIdentity(identity);
-  // A revert that failed during the refresh left this thread as the session
-  // user: nothing more is done under that identity, and the loop ends.
-  if (CallingThreadImpersonates()) return;
+  DWORD tokenError = 0;
+  switch (CallingThreadIdentity(tokenError)) {
+    case ThreadIdentity::kImpersonating:
+      // A revert that failed during the refresh left this thread as the
+      // session user: nothing more is done under that identity, and the
+      // loop ends the thread.
+      return;
+    case ThreadIdentity::kUnknown:
+      // The refresh would not run under an identity it cannot tell; the
+      // record is lost, and the line says why.
+      DebugLog(kLogDebug, L"KVR ReportUDiskAlert thread identity unknown %d, record not written",
+               static_cast<int>(tokenError));
+      return;
+    case ThreadIdentity::kOwn:
+      break;
+  }
   if (refreshed != kReporterReady) {
     // No audit folder (or no memory to find it): the record cannot be
     // written, which the audit trail must not pass over in silence.

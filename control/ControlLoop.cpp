@@ -26,6 +26,26 @@ bool PinModule() {
                               reinterpret_cast<LPCWSTR>(&kModuleAnchor), &self) != FALSE;
 }
 
+// Whether the thread may take another step after a pass. A revert that
+// failed during the pass leaves it running as the session user: it ends,
+// with one line, and not even the pause runs under that identity. A thread
+// token that cannot be opened (any error but "no token") says nothing of a
+// revert: the pass is over, one line names the error, and the next pass runs.
+bool ThreadMayGoOn() {
+  DWORD error = 0;
+  switch (CallingThreadIdentity(error)) {
+    case ThreadIdentity::kImpersonating:
+      DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束");
+      return false;
+    case ThreadIdentity::kUnknown:
+      DebugLog(kLogDebug, L"KVR ZRUDiskCtrl thread identity unknown %d, pass ended", static_cast<int>(error));
+      return true;
+    case ThreadIdentity::kOwn:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 void RefreshWakeEvent(ControlLoopState& state) {
@@ -47,12 +67,7 @@ void WaitForNextPass(const ControlLoopState& state) {
 bool RunLoopPass(ControlLoopState& state) {
   RefreshWakeEvent(state);
   RunPolicyPass();
-  // A revert that failed during the pass leaves the thread running as the
-  // session user; it must not take another step under that identity.
-  if (CallingThreadImpersonates()) {
-    DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束");
-    return false;
-  }
+  if (!ThreadMayGoOn()) return false;
   WaitForNextPass(state);
   return true;
 }
@@ -60,10 +75,7 @@ bool RunLoopPass(ControlLoopState& state) {
 bool RunGuardedLoopPass(ControlLoopState& state) noexcept {
   bool goOn = true;
   RunGuarded([&] { goOn = RunLoopPass(state); }, [&] {
-    // Left as another user by a failed revert: the thread ends here, with
-    // the one line, and not even the pause runs under that identity.
-    if (CallingThreadImpersonates()) {
-      DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束");
+    if (!ThreadMayGoOn()) {
       goOn = false;
       return;
     }
@@ -76,14 +88,21 @@ bool RunGuardedLoopPass(ControlLoopState& state) noexcept {
   return goOn;
 }
 
-DWORD WINAPI RunControlLoop(LPVOID) {
+DWORD WINAPI RunControlLoop(LPVOID build) {
+  // The thread's first line names the build support is looking at. It is
+  // written here rather than by the export, so that the host's thread does
+  // no I/O (the log's switch is in the registry and an INI file).
+  if (build != nullptr) {
+    const auto* named = static_cast<const ModuleBuild*>(build);
+    DebugLog(kLogDebug, L"KVR ZRUDiskCtrl version %s %s", named->version, named->commit);
+  }
   static NeverDestroyed<ControlLoopState> state;
   while (RunGuardedLoopPass(state.get())) {
   }
   return 0;
 }
 
-int StartControlThread() {
+int StartControlThread(const ModuleBuild* build) {
   // 0 not started, 1 starting or running (or ended for good). Both the
   // module's records belong to one control thread, so a second caller must
   // not start another.
@@ -93,7 +112,7 @@ int StartControlThread() {
     ::InterlockedExchange(&started, 0);
     return 0;
   }
-  UniqueHandle thread(::CreateThread(nullptr, 0, RunControlLoop, nullptr, 0, nullptr));
+  UniqueHandle thread(::CreateThread(nullptr, 0, RunControlLoop, const_cast<ModuleBuild*>(build), 0, nullptr));
   if (!thread) ::InterlockedExchange(&started, 0);
   return 0;
 }

@@ -3,27 +3,19 @@
 #include <windows.h>
 
 #include "control/ControlLoop.h"
-#include "log/DebugLog.h"
 #include "ZRUDiskCtrlVersion.h"
 
 namespace {
 
-// Once per process, on the first call: which build support is looking at.
-// Written on the caller's thread before the control thread exists, so it is
-// the module's first line.
-void AnnounceVersionOnce() {
-  static volatile LONG announced = 0;
-  if (::InterlockedCompareExchange(&announced, 1, 0) != 0) return;
-  zr::DebugLog(zr::kLogDebug, L"KVR ZRUDiskCtrl version %s %s", L"" ZR_VERSION_TEXT, L"" ZR_BUILD_COMMIT);
-}
+// Named by the control thread in its first line: which build support is
+// looking at.
+constexpr zr::ModuleBuild kThisBuild = {L"" ZR_VERSION_TEXT, L"" ZR_BUILD_COMMIT};
 
 }  // namespace
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 // Takes no arguments, so cdecl and stdcall callers agree on the stack; the
-// .def file exports it under its plain name.
-extern "C" int UDiskCtrl(void) {
-  AnnounceVersionOnce();
-  return zr::StartControlThread();
-}
+// .def file exports it under its plain name. It starts the control thread and
+// returns: the host's thread reads and writes nothing of the module's.
+extern "C" int UDiskCtrl(void) { return zr::StartControlThread(&kThisBuild); }

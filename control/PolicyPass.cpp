@@ -192,8 +192,10 @@ void RunPolicyPass(RemovableMediaPolicy& policy) {
   RunGuarded([&] { RunPolicyPassSteps(policy); }, [] {
     // A failure while a failed revert left the thread as the session user:
     // nothing more is done under that identity, this line included; the loop
-    // ends the thread with its own line.
-    if (CallingThreadImpersonates()) return;
+    // ends the thread with its own line. (An identity that cannot be told is
+    // named by the loop, after this line.)
+    DWORD ignored = 0;
+    if (CallingThreadIdentity(ignored) == ThreadIdentity::kImpersonating) return;
     // A literal line without arguments: logging it needs no allocation. The
     // whitelist may already be rewritten and the signals not yet set.
     DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl 策略处理异常 本轮结束");

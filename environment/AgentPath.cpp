@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "RegistryText.h"
 #include "environment/IniFile.h"
 #include "environment/SessionUser.h"
 #include "environment/UniqueResource.h"
+#include "environment/UserProfile.h"
 
 namespace zr {
 
@@ -18,25 +20,16 @@ constexpr const wchar_t* kAgentKey = L"SOFTWARE\\Orlix Labs\\QDM";
 constexpr const wchar_t* kInstallPathValue = L"InstallPath";
 constexpr const wchar_t* kLocalIni = L"\\Data\\LocalSet\\Local.ini";
 
-// The value is read straight into the caller's buffer. RegQueryValueExW does
-// not promise a terminator: a value that fills all 260 units has no room for
-// one and is refused.
+// The value is read straight into the caller's buffer; its type is not
+// examined.
 bool ReadInstallFolder(wchar_t (&buffer)[kPathChars]) {
   UniqueRegKey key;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAgentKey, 0, KEY_READ | KEY_WOW64_32KEY, key.put()) !=
       ERROR_SUCCESS) {
     return false;
   }
-  DWORD bytes = kPathChars * sizeof(wchar_t);
-  const LSTATUS status = ::RegQueryValueExW(key.get(), kInstallPathValue, nullptr, nullptr,
-                                            reinterpret_cast<BYTE*>(buffer), &bytes);
-  if (status != ERROR_SUCCESS) return false;
-  const std::size_t units = bytes / sizeof(wchar_t);
-  if (units < kPathChars) {
-    buffer[units] = L'\0';
-    return true;
-  }
-  return BoundedLength(buffer, kPathChars) < kPathChars;
+  DWORD ignoredType = REG_NONE;
+  return ReadRegistryText(key.get(), kInstallPathValue, buffer, ignoredType);
 }
 
 // Every agent path is built on the installation folder, so it must name one
@@ -73,9 +66,21 @@ const wchar_t* FixedSuffix(unsigned selector) {
   }
 }
 
+// The user's profile folder: the system's record of it for the user's token
+// when there is one, else "<drive>:\Users\<name>" on the system drive.
+// -2 when the folder would not fit.
+int UserProfileFolder(const wchar_t (&user)[kPathChars], HANDLE token, wchar_t (&profile)[kPathChars]) {
+  if (token != nullptr && ReadUserProfileFolder(token, profile) && IsAbsoluteFolder(profile)) return kPathResolved;
+  wchar_t system[kPathChars] = {};
+  ::GetSystemDirectoryW(system, kPathChars);
+  std::wmemset(profile, L'\0', kPathChars);
+  const int n = _snwprintf(profile, kPathChars, L"%c:\\Users\\%s", system[0], user);
+  return n < 0 || n >= static_cast<int>(kPathChars) ? kPathUnavailable : kPathResolved;
+}
+
 // Selectors 21 to 28: the configured temporary folder, or the user's own.
 // `baseLength` receives the length of the part that only an administrator can
-// make or replace: the configured folder, or "<drive>:\Users\<name>".
+// make or replace: the configured folder, or the user's profile folder.
 int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog, std::size_t& baseLength) {
   wchar_t localIni[kPathChars] = {};
   if (!CopyText(localIni, buffer) || !AppendText(localIni, kLocalIni)) return kPathUnavailable;
@@ -93,19 +98,19 @@ int ResolveUserFolder(wchar_t (&buffer)[kPathChars], bool auditLog, std::size_t&
     return kPathResolved;
   }
 
-  wchar_t system[kPathChars] = {};
-  ::GetSystemDirectoryW(system, kPathChars);
   wchar_t user[kPathChars];
-  ThreadOrSessionUserName(user);
+  UniqueHandle token;
+  ThreadOrSessionUser(user, token);
   if (user[0] == L'\0') return kPathNoUserName;
 
-  const wchar_t* format =
-      auditLog ? L"%c:\\Users\\%s\\AppData\\Local\\Temp\\AuditLog" : L"%c:\\Users\\%s\\AppData\\Local\\Temp";
   wchar_t result[kPathChars] = {};
-  const int n = _snwprintf(result, kPathChars, format, system[0], user);
-  if (n < 0 || n >= static_cast<int>(kPathChars)) return kPathUnavailable;
+  if (UserProfileFolder(user, token.get(), result) != kPathResolved) return kPathUnavailable;
+  const std::size_t profileLength = std::wcslen(result);
+  if (!AppendText(result, auditLog ? L"\\AppData\\Local\\Temp\\AuditLog" : L"\\AppData\\Local\\Temp")) {
+    return kPathUnavailable;
+  }
   CopyText(buffer, result);
-  baseLength = 9 + std::wcslen(user);  // "C:\Users\" and the name
+  baseLength = profileLength;
   return kPathResolved;
 }
 

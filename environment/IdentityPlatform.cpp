@@ -22,10 +22,26 @@ bool SnapshotProcesses(std::vector<ProcessEntry>& processes) {
   return true;
 }
 
+// A path that does not fit MAX_PATH is no path the module compares with.
+bool ProcessImagePath(DWORD processId, std::wstring& path) {
+  path.clear();
+  const UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  if (!process) return false;
+  wchar_t image[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (!::QueryFullProcessImageNameW(process.get(), 0, image, &size)) return false;
+  path.assign(image, size);
+  return true;
+}
+
 const IdentityPlatform kReal = {
     &::GetUserNameW,
     &SnapshotProcesses,
     &::RevertToSelf,
+    &::OpenThreadToken,
+    &::WTSGetActiveConsoleSessionId,
+    &::ProcessIdToSessionId,
+    &ProcessImagePath,
 };
 
 IdentityPlatform g_current = kReal;

@@ -1,4 +1,4 @@
-// Session user identity from the first shell process (see SessionUser.h).
+// Session user identity from the console's shell process (see SessionUser.h).
 #include "environment/SessionUser.h"
 
 #include <windows.h>
@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "environment/IdentityPlatform.h"
+#include "environment/TextCompare.h"
 
 namespace zr {
 
@@ -30,16 +31,58 @@ bool IsShellImage(const std::wstring& name) {
   return true;
 }
 
+// The shell of the console's session: its image is the Windows folder's own
+// explorer.exe (the shared one, which a terminal server's per-user Windows
+// folder does not replace), and it runs in the session of the physical console.
+class ConsoleShell {
+ public:
+  ConsoleShell() : session_(IdentityCalls().activeConsoleSession()) {}
+
+  bool is(DWORD processId) {
+    if (session_ == kNoConsoleSession) return false;
+    DWORD session = 0;
+    if (!IdentityCalls().processSession(processId, &session) || session != session_) return false;
+    std::wstring image;
+    if (!IdentityCalls().processImagePath(processId, image)) return false;
+    return SameTextIgnoringCase(image, shellImage());
+  }
+
+ private:
+  static constexpr DWORD kNoConsoleSession = 0xFFFFFFFF;
+
+  // Worked out once, when the first candidate is met.
+  const std::wstring& shellImage() {
+    if (!shellImage_.empty()) return shellImage_;
+    wchar_t windows[kPathChars] = {};
+    const UINT n = ::GetSystemWindowsDirectoryW(windows, kPathChars);
+    if (n == 0 || n >= kPathChars) return shellImage_;  // empty: matches no image
+    shellImage_ = windows;
+    if (shellImage_.back() != L'\\') shellImage_ += L'\\';
+    shellImage_ += L"explorer.exe";
+    return shellImage_;
+  }
+
+  DWORD session_;
+  std::wstring shellImage_;
+};
+
+// The console's shell, the first in snapshot order; without one the first
+// process of that name, as on a machine where nobody sits at the console.
 bool FindShellProcess(DWORD& processId) {
   std::vector<ProcessEntry> processes;
   if (!IdentityCalls().snapshotProcesses(processes)) return false;
+  ConsoleShell console;
+  bool found = false;
   for (const ProcessEntry& entry : processes) {
-    if (IsShellImage(entry.imageName)) {
+    if (!IsShellImage(entry.imageName)) continue;
+    if (console.is(entry.processId)) {
       processId = entry.processId;
       return true;
     }
+    if (!found) processId = entry.processId;
+    found = true;
   }
-  return false;
+  return found;
 }
 
 bool OpenProcessToken(DWORD processId, UniqueHandle& token) {
@@ -97,25 +140,14 @@ bool ReadVolatileEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPat
   return ReadEnvironmentValue(key.get(), L"USERNAME", user);
 }
 
-}  // namespace
-
-bool OpenSessionUserToken(UniqueHandle& token) {
-  token.reset();
-  DWORD processId = 0;
-  if (!FindShellProcess(processId)) return false;
-  return OpenProcessToken(processId, token);
-}
-
-bool GetSessionUserName(wchar_t (&name)[kPathChars]) {
-  UniqueHandle token;
-  if (!OpenSessionUserToken(token)) return false;
-
+// The account name of the token's user, without its domain.
+bool AccountNameOf(HANDLE token, wchar_t (&name)[kPathChars]) {
   DWORD size = 0;
-  if (::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size)) return false;
+  if (::GetTokenInformation(token, TokenUser, nullptr, 0, &size)) return false;
   if (size == 0) return false;
   UniqueHeapBlock info(::HeapAlloc(::GetProcessHeap(), 0, size));
   if (!info) return false;
-  if (!::GetTokenInformation(token.get(), TokenUser, info.get(), size, &size)) return false;
+  if (!::GetTokenInformation(token, TokenUser, info.get(), size, &size)) return false;
 
   wchar_t account[kPathChars] = {};
   wchar_t domain[kPathChars] = {};
@@ -129,16 +161,53 @@ bool GetSessionUserName(wchar_t (&name)[kPathChars]) {
   return CopyText(name, account);
 }
 
-void ThreadOrSessionUserName(wchar_t (&name)[kPathChars]) {
+// The token the thread runs under: its impersonation token, or else the
+// process's.
+bool OpenOwnToken(UniqueHandle& token) {
+  if (IdentityCalls().openThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) return true;
+  if (::GetLastError() != ERROR_NO_TOKEN) return false;
+  return ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()) != FALSE;
+}
+
+// `token` null: the name alone is wanted.
+void NameThreadOrSessionUser(wchar_t (&name)[kPathChars], UniqueHandle* token) {
+  if (token != nullptr) token->reset();
   DWORD size = kPathChars;
   std::wmemset(name, L'\0', kPathChars);
   if (!IdentityCalls().getThreadUserName(name, &size)) name[0] = L'\0';
   name[kPathChars - 1] = L'\0';
-  if (_wcsicmp(name, L"SYSTEM") != 0) return;
+  if (_wcsicmp(name, L"SYSTEM") != 0) {
+    if (token != nullptr && name[0] != L'\0' && !OpenOwnToken(*token)) token->reset();
+    return;
+  }
   wchar_t session[kPathChars] = {};
-  if (!GetSessionUserName(session)) session[0] = L'\0';
+  UniqueHandle shellToken;
+  if (!OpenSessionUserToken(shellToken) || !AccountNameOf(shellToken.get(), session)) {
+    session[0] = L'\0';
+    shellToken.reset();
+  }
   CopyText(name, session);
+  if (token != nullptr) *token = std::move(shellToken);
 }
+
+}  // namespace
+
+bool OpenSessionUserToken(UniqueHandle& token) {
+  token.reset();
+  DWORD processId = 0;
+  if (!FindShellProcess(processId)) return false;
+  return OpenProcessToken(processId, token);
+}
+
+bool GetSessionUserName(wchar_t (&name)[kPathChars]) {
+  UniqueHandle token;
+  if (!OpenSessionUserToken(token)) return false;
+  return AccountNameOf(token.get(), name);
+}
+
+void ThreadOrSessionUserName(wchar_t (&name)[kPathChars]) { NameThreadOrSessionUser(name, nullptr); }
+
+void ThreadOrSessionUser(wchar_t (&name)[kPathChars], UniqueHandle& token) { NameThreadOrSessionUser(name, &token); }
 
 bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[kPathChars]) {
   DWORD processId = 0;
@@ -154,11 +223,21 @@ bool ReadSessionUserEnvironment(wchar_t (&domain)[kPathChars], wchar_t (&user)[k
   return impersonation.end() && read;
 }
 
-bool CallingThreadImpersonates() {
+ThreadIdentity CallingThreadIdentity(DWORD& error) {
+  error = 0;
   UniqueHandle token;
-  if (::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) return true;
-  // Any answer but "no token" leaves the thread's identity in doubt.
-  return ::GetLastError() != ERROR_NO_TOKEN;
+  if (IdentityCalls().openThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) {
+    return ThreadIdentity::kImpersonating;
+  }
+  const DWORD failure = ::GetLastError();
+  if (failure == ERROR_NO_TOKEN) return ThreadIdentity::kOwn;
+  error = failure;
+  return ThreadIdentity::kUnknown;
+}
+
+bool CallingThreadImpersonates() {
+  DWORD ignored = 0;
+  return CallingThreadIdentity(ignored) != ThreadIdentity::kOwn;
 }
 
 }  // namespace zr

@@ -6,6 +6,7 @@
 #include "environment/ControlSignals.h"
 #include "ToolText.h"
 #include "environment/UniqueResource.h"
+#include "environment/UserProfile.h"
 
 namespace zr::tools {
 
@@ -203,7 +204,16 @@ void AgentSandbox::ResolveAuditFolder() {
                                    L"will be collected");
       return;
     }
-    auditFolder_ = std::wstring(1, system[0]) + L":\\Users\\" + user + L"\\AppData\\Local\\Temp\\AuditLog";
+    // The profile folder the system records for this account, as the module
+    // takes it; the name-built one only where there is no record.
+    wchar_t profile[MAX_PATH] = {};
+    zr::UniqueHandle token;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()) &&
+        zr::ReadUserProfileFolder(token.get(), profile)) {
+      auditFolder_ = std::wstring(profile) + L"\\AppData\\Local\\Temp\\AuditLog";
+    } else {
+      auditFolder_ = std::wstring(1, system[0]) + L":\\Users\\" + user + L"\\AppData\\Local\\Temp\\AuditLog";
+    }
   }
   if (existing_) {
     if (!FolderExists(auditFolder_)) {

@@ -21,6 +21,7 @@
 #include "FolderLink.h"
 #include "NamedEvent.h"
 #include "PlatformOverride.h"
+#include "ProfileRecord.h"
 #include "audit/ReporterIdentity.h"
 #include "audit/UDiskAlert.h"
 
@@ -45,7 +46,8 @@ std::wstring RefusalLine(const std::wstring& folder) {
 }
 
 // A user profile folder under "<drive>:\Users", made and removed as an
-// administrator would.
+// administrator would, and recorded by the system as the profile of the
+// test's own account (put back afterwards).
 class UserProfile {
  public:
   UserProfile() {
@@ -53,6 +55,7 @@ class UserProfile {
     ::GetSystemDirectoryW(system, MAX_PATH);
     name_ = L"zrlink" + std::to_wstring(::GetCurrentProcessId());
     path_ = std::wstring(1, system[0]) + L":\\Users\\" + name_;
+    record_.pointTo(path_);
   }
   ~UserProfile() {
     std::error_code ignored;
@@ -66,6 +69,7 @@ class UserProfile {
   std::wstring auditFolder() const { return path_ + L"\\AppData\\Local\\Temp\\AuditLog"; }
 
  private:
+  ProfileRecord record_;
   std::wstring name_;
   std::wstring path_;
 };

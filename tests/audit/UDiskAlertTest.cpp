@@ -347,4 +347,26 @@ TEST_F(UDiskAlertTest, AThousandAlertsLeaveHandlesAndMemoryFlat) {
   EXPECT_LT(bytes, bytesAfterWarmUp + 64 * 1024);
 }
 
+// An OpenThreadToken error other than "no token" (through the seam: Wine's
+// never fails so) leaves the thread's identity untold: nothing is read under
+// it, and the record is dropped with a line that names the error, not in
+// silence. Once the token can be told again, the next alert is written.
+TEST_F(UDiskAlertTest, AThreadTokenThatCannotBeOpenedDropsTheRecordAndNamesTheError) {
+  platform.threadTokenFailsWith(ERROR_NO_SYSTEM_RESOURCES);
+  zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+  EXPECT_EQ(CountThreadsStartedAt(reinterpret_cast<const void*>(&zr::AuditWriterPoolThread)), 0);
+  EXPECT_EQ(capture.lines(), Lines{L"KVR ReportUDiskAlert thread identity unknown 1450, record not written\r\n"});
+  EXPECT_TRUE(zr::ModuleReporterIdentity().auditFolder.empty());
+  EXPECT_TRUE(ListFiles(folder, L"*").empty());
+
+  platform.threadTokenFailsWith(0);
+  capture.clear();
+  zr::ReportUDiskAlert(L"VID_1234", L"PID_ABCD", L"0123456789AB", zr::kActionUnplug);
+  settle();
+  EXPECT_EQ(capture.matching(L"thread identity"), Lines{});
+  const auto files = collect();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].bytes, kExampleAuditFile);
+}
+
 }  // namespace

@@ -149,15 +149,18 @@ TEST_F(ControlLoopTest, NewHandleReplacesTheOldOne) {
 // user's environment on this same thread.
 struct ControlRun {
   DWORD result = 1;
+  const zr::ModuleBuild* build = nullptr;  // handed to the thread routine
+  DWORD threadId = 0;
   static DWORD WINAPI Thread(LPVOID self) {
-    static_cast<ControlRun*>(self)->result = zr::RunControlLoop(nullptr);
+    auto* run = static_cast<ControlRun*>(self);
+    run->result = zr::RunControlLoop(const_cast<zr::ModuleBuild*>(run->build));
     ::RevertToSelf();  // the real revert, for the thread the test lent
     return 0;
   }
   // Runs the control loop on a thread of its own; true when it ended within
   // 20 s (otherwise it is stopped, for the next tests).
   bool endsOnItsOwn() {
-    HANDLE control = ::CreateThread(nullptr, 0, &Thread, this, 0, nullptr);
+    HANDLE control = ::CreateThread(nullptr, 0, &Thread, this, 0, &threadId);
     if (control == nullptr) return false;
     const bool ended = ::WaitForSingleObject(control, 20000) == WAIT_OBJECT_0;
     if (!ended) ::TerminateThread(control, 1);
@@ -262,6 +265,89 @@ TEST_F(ControlLoopTest, APassThatThrowsWhileImpersonatingEndsTheLoop) {
 TEST_F(ControlLoopTest, PassThatKeepsItsIdentityGoesOn) {
   EXPECT_TRUE(zr::RunLoopPass(state));
   EXPECT_TRUE(capture.matching(L"RevertToSelf").empty());
+}
+
+// An OpenThreadToken error other than "no token" (through the seam: Wine's
+// never fails so) says nothing of a revert. The pass ends with one Debug line
+// that names the error, the wait step follows, and the thread goes on; no
+// line claims a failed revert.
+TEST_F(ControlLoopTest, AThreadTokenThatCannotBeOpenedEndsThePassNotTheThread) {
+  tree.enableDebug(L"Debug");
+  writeOfflinePolicy();
+  platform.threadTokenFailsWith(ERROR_NO_SYSTEM_RESOURCES);
+  EXPECT_TRUE(zr::RunLoopPass(state));
+  EXPECT_TRUE(zr::RunGuardedLoopPass(state));
+  const std::wstring unknown = L"KVR ZRUDiskCtrl thread identity unknown 1450, pass ended\r\n";
+  EXPECT_EQ(capture.matching(L"thread identity"), (std::vector<std::wstring>{unknown, unknown}));
+  EXPECT_TRUE(capture.matching(L"RevertToSelf").empty());
+  EXPECT_TRUE(capture.matching(L"异常").empty());
+  // Each pass ran whole (read-back pause, signals) and waited.
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=0").size(), 2u);
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{5000, 3000, 5000, 3000}));
+
+  // Failures while the token cannot be opened keep their own lines: the
+  // policy pass's (its read-back pause throws), the loop's (its wait throws,
+  // and the guard tells the identity once more); the loop goes on.
+  capture.clear();
+  int calls = 0;
+  platform.pausesAreRecorded([&calls](unsigned long) {
+    ++calls;
+    if (calls == 1) throw std::bad_alloc();         // pass 1: the read-back pause
+    if (calls == 4) throw std::runtime_error("x");  // pass 2: the loop's wait
+  });
+  EXPECT_TRUE(zr::RunGuardedLoopPass(state));
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 策略处理异常 本轮结束").size(), 1u);
+  EXPECT_EQ(capture.matching(L"thread identity"), (std::vector<std::wstring>{unknown}));
+  EXPECT_TRUE(zr::RunGuardedLoopPass(state));
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 控制循环异常 本轮结束").size(), 1u);
+  EXPECT_EQ(capture.matching(L"thread identity"), (std::vector<std::wstring>{unknown, unknown, unknown}));
+  EXPECT_TRUE(capture.matching(L"RevertToSelf").empty());
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{5000, 3000, 5000, 3000, 3000}));
+}
+
+// The control thread's routine: its first line names the build, on its own
+// thread. Two passes whose thread token cannot be opened are followed by a
+// third, whose failed revert ends the routine the only way it ends.
+TEST_F(ControlLoopTest, TheControlThreadNamesItsBuildFirstAndOutlivesAnUnknownIdentity) {
+  ASSERT_NE(EnsureShellProcess(), 0u) << "Wine's shell process did not start";
+  tree.enableDebug(L"Debug");
+  writeOfflinePolicy();
+  platform.threadTokenFailsWith(ERROR_NO_SYSTEM_RESOURCES);
+  static std::atomic<int> calls;
+  calls = 0;
+  platform.pausesAreRecorded([this](unsigned long) {
+    if (++calls != 5) return;  // pass 3: the read-back pause
+    platform.threadTokenFailsWith(0);
+    platform.revertFails();
+    wchar_t domain[zr::kPathChars] = {}, user[zr::kPathChars] = {};
+    zr::ReadSessionUserEnvironment(domain, user);
+  });
+  static const zr::ModuleBuild build = {L"9.8.7", L"0123456789ab-dirty"};
+  ControlRun run;
+  run.build = &build;
+  ASSERT_TRUE(run.endsOnItsOwn()) << "the control loop did not reach its third pass";
+  EXPECT_EQ(run.result, 0u);
+  const std::vector<std::wstring> lines = capture.lines();
+  const std::vector<unsigned long> threads = capture.threads();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), L"KVR ZRUDiskCtrl version 9.8.7 0123456789ab-dirty\r\n");
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl version").size(), 1u);
+  ASSERT_EQ(threads.size(), lines.size());
+  EXPECT_EQ(threads.front(), run.threadId);
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl thread identity unknown 1450, pass ended").size(), 2u);
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl 设置U盘信号 IS_DISABLE_USB=0").size(), 3u);
+  EXPECT_EQ(lines.back(), L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束\r\n");
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{5000, 3000, 5000, 3000, 5000}));
+}
+
+// Without a build to name, the routine writes no version line.
+TEST_F(ControlLoopTest, WithoutABuildTheControlThreadNamesNone) {
+  tree.enableDebug(L"Debug");
+  leaveThreadImpersonatingInThePass();
+  if (HasFatalFailure()) return;
+  ControlRun run;
+  ASSERT_TRUE(run.endsOnItsOwn());
+  EXPECT_TRUE(capture.matching(L"version").empty());
 }
 
 }  // namespace

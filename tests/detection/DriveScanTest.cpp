@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -194,6 +195,43 @@ TEST_F(DriveScanTest, DriveListThatCannotBeHadGivesNothingAtAll) {
     EXPECT_EQ(devices.calls(DeviceCall::kGetDriveType), 0);
   }
   EXPECT_TRUE(capture.lines().empty());
+}
+
+// The buffer holds 256 units and the call says 255 of them are the list. 63
+// roots "C:\" of four units each fill units 0 to 251; the last root starts at
+// unit 252. When its terminator is the buffer's last unit it is walked; when
+// the root runs on to the buffer's end without one (a list that grew between
+// two calls), nothing past the buffer may be read: the root is not handed on
+// and its stick is not reported.
+TEST_F(DriveScanTest, ADriveListFillingTheBufferIsReadNoFurtherThanItsEnd) {
+  struct Case {
+    const char* what;
+    std::wstring lastRoot;  // units 252 to 255
+    bool walked;
+  };
+  const Case cases[] = {
+      {"the last root ends at the buffer's last unit", std::wstring(L"E:\\") + L'\0', true},
+      {"the last root runs to the buffer's end unterminated", L"E:\\E", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDeviceTree devices;
+    devices.addDrive(L'C', DRIVE_FIXED);
+    devices.addUsbStorage(L"USB\\VID_0951&PID_1666\\60A44C413A", L"E");
+    std::wstring list;
+    for (int root = 0; root < 63; ++root) list += std::wstring(L"C:\\") + L'\0';
+    list += c.lastRoot;
+    ASSERT_EQ(list.size(), 256u);
+    devices.driveListIs(list, 255);
+    const Scan result = scan();
+    const std::vector<std::wstring>& roots = devices.driveTypeRoots();
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), L"C:\\"), 63);
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), L"E:\\") != 0, c.walked);
+    EXPECT_EQ(result.output, c.walked ? "removable media" : "");
+    EXPECT_EQ(result.alerts.size(), c.walked ? 1u : 0u);
+    // No root was handed on that ran past the buffer.
+    EXPECT_TRUE(devices.clean()) << devices.describe();
+  }
 }
 
 TEST_F(DriveScanTest, AllTwentySixLettersAreWalked) {

@@ -1,17 +1,20 @@
-// Folder resolution against the real registry (both views) and real
-// "Local.ini" files; only the thread's user name and the process list are
-// faked, for the SYSTEM account and the machine without a shell.
+// Folder resolution against the real registry (both views, the system's own
+// profile records included) and real "Local.ini" files; only the thread's
+// user name and the process list are faked, for the SYSTEM account, other
+// accounts and the machine without a shell.
 #include "environment/AgentPath.h"
 
 #include <gtest/gtest.h>
 
 #include "AgentTree.h"
 #include "PlatformOverride.h"
+#include "ProfileRecord.h"
 
 namespace {
 
 using zr::test::AgentTree;
 using zr::test::PlatformOverride;
+using zr::test::ProfileRecord;
 
 struct Resolved {
   int result;
@@ -31,17 +34,31 @@ wchar_t SystemDrive() {
   return system[0];
 }
 
-std::wstring UserTemp(const std::wstring& user) {
-  return std::wstring(1, SystemDrive()) + L":\\Users\\" + user + L"\\AppData\\Local\\Temp";
-}
+// The profile folder built from the account name, as when the system keeps
+// no record of the user's profile.
+std::wstring NamedProfile(const std::wstring& user) { return std::wstring(1, SystemDrive()) + L":\\Users\\" + user; }
+
+constexpr const wchar_t* kTemp = L"\\AppData\\Local\\Temp";
+constexpr const wchar_t* kAuditLog = L"\\AppData\\Local\\Temp\\AuditLog";
 
 class AgentPathTest : public testing::Test {
  protected:
   void setTempPath(const std::wstring& value) {
     zr::test::WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=" + value + L"\r\n");
   }
+  // The thread runs as `name`, and the system records `profile` as the
+  // profile of the thread's real token (none when empty).
+  void userIs(const std::wstring& name, const std::wstring& profile) {
+    platform.threadUserIs(name);
+    if (profile.empty()) {
+      record.remove();
+    } else {
+      record.pointTo(profile);
+    }
+  }
   AgentTree tree;
   PlatformOverride platform;
+  ProfileRecord record;
 };
 
 TEST_F(AgentPathTest, FixedSelectors) {
@@ -107,16 +124,23 @@ TEST_F(AgentPathTest, ValueTypeIsNotExamined) {
 TEST_F(AgentPathTest, InstallFolderThatDoesNotFitIsRefusedNotCut) {
   // Absolute folders of the lengths that matter: "C:\" and then filler.
   const auto folder = [](std::size_t units, wchar_t fill) { return L"C:\\" + std::wstring(units - 3, fill); };
-  const std::wstring full = folder(260, L'x');
-  // 260 units without terminator: the buffer would hold no terminated path.
+  // 260 units stored without terminator, exactly 520 bytes: they fill the
+  // buffer and leave no room for one, so there is no terminated path.
+  const std::wstring full = zr::test::FollowedByNoTerminator(folder(260, L'x'));
   zr::test::SetInstallPathRaw(full.c_str(), 520, REG_SZ);
+  ASSERT_EQ(zr::test::StoredInstallPathBytes(), 520u);
   EXPECT_EQ(Resolve(0).result, -2);
-  // Longer than the buffer: the read itself fails.
+  // With its terminator (522 bytes) it is longer than the buffer: the read
+  // itself fails.
+  zr::test::SetInstallPath(folder(260, L'x'));
+  ASSERT_EQ(zr::test::StoredInstallPathBytes(), 522u);
+  EXPECT_EQ(Resolve(0).result, -2);
   zr::test::SetInstallPath(folder(300, L'y'));
   EXPECT_EQ(Resolve(0).result, -2);
-  // 259 units stored without terminator fit and come back terminated.
+  // 259 units stored without terminator (518 bytes) fit and come back terminated.
   const std::wstring most = folder(259, L'z');
-  zr::test::SetInstallPathRaw(most.c_str(), 518, REG_SZ);
+  zr::test::SetInstallPathRaw(zr::test::FollowedByNoTerminator(most).c_str(), 518, REG_SZ);
+  ASSERT_EQ(zr::test::StoredInstallPathBytes(), 518u);
   EXPECT_EQ(Resolve(0).path, most);
   // 259 units fit alone but not with a suffix.
   zr::test::SetInstallPath(most);
@@ -172,59 +196,178 @@ TEST_F(AgentPathTest, ConfiguredTempPathThatDoesNotFitIsRefused) {
 // A relative folder would name whatever folder the host stands in: it
 // counts as not set, and the user's own folder is taken.
 TEST_F(AgentPathTest, RelativeTempPathCountsAsNotSet) {
-  platform.threadUserIs(L"bob");
+  userIs(L"bob", L"C:\\Users\\bob.CORP");
   for (const wchar_t* relative : {L"Logs", L"\\Logs", L"C:Logs", L".\\Logs", L"D:/Logs"}) {
     SCOPED_TRACE(testing::Message() << "TempPath length " << wcslen(relative));
     setTempPath(relative);
-    EXPECT_EQ(Resolve(21).path, UserTemp(L"bob") + L"\\AuditLog");
-    EXPECT_EQ(Resolve(25).path, UserTemp(L"bob"));
+    EXPECT_EQ(Resolve(21).path, L"C:\\Users\\bob.CORP\\AppData\\Local\\Temp\\AuditLog");
+    EXPECT_EQ(Resolve(25).path, L"C:\\Users\\bob.CORP\\AppData\\Local\\Temp");
   }
   setTempPath(L"\\\\server\\share");
   EXPECT_EQ(Resolve(21).path, L"\\\\server\\share\\AuditLog");
 }
 
-// The audit folder's base is the part the session user cannot replace.
+// The audit folder's base is the part the session user cannot replace: the
+// configured folder, or the profile folder, which only the system makes.
 TEST_F(AgentPathTest, AuditFolderBaseIsTheConfiguredFolderOrTheUsersProfile) {
-  platform.threadUserIs(L"bob");
-  wchar_t buffer[zr::kPathChars] = {};
-  std::size_t baseLength = 0;
-  setTempPath(L"D:\\Logs");
-  ASSERT_EQ(zr::ResolveAuditLogFolder(buffer, baseLength), 0);
-  EXPECT_EQ(std::wstring(buffer), L"D:\\Logs\\AuditLog");
-  EXPECT_EQ(std::wstring(buffer).substr(0, baseLength), L"D:\\Logs");
-  setTempPath(L"");
-  ASSERT_EQ(zr::ResolveAuditLogFolder(buffer, baseLength), 0);
-  EXPECT_EQ(std::wstring(buffer), UserTemp(L"bob") + L"\\AuditLog");
-  const std::wstring profile = UserTemp(L"bob").substr(0, UserTemp(L"bob").size() - std::wcslen(L"\\AppData\\Local\\Temp"));
-  EXPECT_EQ(std::wstring(buffer).substr(0, baseLength), profile);
-  EXPECT_EQ(profile.substr(1), L":\\Users\\bob");
+  struct Case {
+    const char* what;
+    std::wstring tempPath, profile;  // the record's folder; empty: no record
+    std::wstring folder, base;
+  };
+  const Case cases[] = {
+      {"configured", L"D:\\Logs", L"C:\\Users\\bob.CORP", L"D:\\Logs\\AuditLog", L"D:\\Logs"},
+      {"recorded profile", L"", L"C:\\Users\\bob.CORP", L"C:\\Users\\bob.CORP" + std::wstring(kAuditLog),
+       L"C:\\Users\\bob.CORP"},
+      {"no record", L"", L"", NamedProfile(L"bob") + kAuditLog, NamedProfile(L"bob")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTempPath(c.tempPath);
+    userIs(L"bob", c.profile);
+    wchar_t buffer[zr::kPathChars] = {};
+    std::size_t baseLength = 0;
+    ASSERT_EQ(zr::ResolveAuditLogFolder(buffer, baseLength), 0);
+    EXPECT_EQ(std::wstring(buffer), c.folder);
+    EXPECT_EQ(std::wstring(buffer).substr(0, baseLength), c.base);
+  }
 }
 
-TEST_F(AgentPathTest, FallbackForAnOrdinaryAccount) {
-  platform.threadUserIs(L"bob");
+// The thread's own account (not SYSTEM): its own token's record decides, and
+// the shell is not looked at. Where the record and the name agree, nothing
+// changes; without a record the folder is built from the name.
+TEST_F(AgentPathTest, AnOrdinaryAccountsFolderIsItsRecordedProfile) {
   platform.processesAre({});  // the shell is not looked at
-  EXPECT_EQ(Resolve(21).path, UserTemp(L"bob") + L"\\AuditLog");
-  EXPECT_EQ(Resolve(24).path, UserTemp(L"bob") + L"\\AuditLog");
-  EXPECT_EQ(Resolve(25).path, UserTemp(L"bob"));
-  EXPECT_EQ(Resolve(28).path, UserTemp(L"bob"));
+  struct Case {
+    const char* what;
+    std::wstring profile;   // empty: no record
+    std::wstring expected;  // the profile folder the result is built on
+  };
+  const Case cases[] = {
+      {"a domain account's profile", L"C:\\Users\\bob.CORP", L"C:\\Users\\bob.CORP"},
+      {"a second profile of the name", L"C:\\Users\\bob.000", L"C:\\Users\\bob.000"},
+      {"on another volume", L"D:\\Profiles\\bob", L"D:\\Profiles\\bob"},
+      {"the record and the name agree", NamedProfile(L"bob"), NamedProfile(L"bob")},
+      {"no record", L"", NamedProfile(L"bob")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    userIs(L"bob", c.profile);
+    for (unsigned selector = 21; selector <= 24; ++selector) {
+      EXPECT_EQ(Resolve(selector).path, c.expected + kAuditLog) << selector;
+    }
+    for (unsigned selector = 25; selector <= 28; ++selector) {
+      EXPECT_EQ(Resolve(selector).path, c.expected + kTemp) << selector;
+    }
+  }
 }
 
-TEST_F(AgentPathTest, EmptyTempPathMeansFallback) {
-  setTempPath(L"");
+// REG_EXPAND_SZ is expanded with the process's environment; REG_SZ is taken
+// as it stands.
+TEST_F(AgentPathTest, AnExpandableRecordIsExpanded) {
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"ZR_PROFILE_ROOT", L"D:\\Profiles"));
+  wchar_t systemDrive[16] = {};
+  ASSERT_NE(::GetEnvironmentVariableW(L"SystemDrive", systemDrive, 16), 0u);
   platform.threadUserIs(L"bob");
-  EXPECT_EQ(Resolve(25).path, UserTemp(L"bob"));
+  struct Case {
+    std::wstring stored;
+    DWORD type;
+    std::wstring expected;
+  };
+  const Case cases[] = {
+      {L"%SystemDrive%\\Users\\bob.CORP", REG_EXPAND_SZ, std::wstring(systemDrive) + L"\\Users\\bob.CORP"},
+      {L"%ZR_PROFILE_ROOT%\\bob", REG_EXPAND_SZ, L"D:\\Profiles\\bob"},
+      {L"C:\\Users\\bob%20", REG_EXPAND_SZ, L"C:\\Users\\bob%20"},  // no such variable: left as written
+      {L"%ZR_PROFILE_ROOT%\\bob", REG_SZ, L""},  // not absolute as it stands: the name-built folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " length " << c.stored.size());
+    record.pointTo(c.stored, c.type);
+    const std::wstring profile = c.expected.empty() ? NamedProfile(L"bob") : c.expected;
+    EXPECT_EQ(Resolve(21).path, profile + kAuditLog);
+    EXPECT_EQ(Resolve(25).path, profile + kTemp);
+  }
+  ::SetEnvironmentVariableW(L"ZR_PROFILE_ROOT", nullptr);
 }
 
-TEST_F(AgentPathTest, SystemAccountUsesTheRealShellOwner) {
+// A record that cannot be read or used is as no record: the folder built from
+// the name. One that is read but leaves no room for the suffix refuses the
+// folder (-2) rather than cutting it or falling back to another folder.
+TEST_F(AgentPathTest, ARecordThatCannotBeUsedLeavesTheFolderBuiltFromTheName) {
+  platform.threadUserIs(L"bob");
+  const std::wstring named = NamedProfile(L"bob");
+  const auto folder = [](std::size_t units) { return L"C:\\" + std::wstring(units - 3, L'p'); };
+  const std::wstring full = zr::test::FollowedByNoTerminator(folder(260));
+  const std::wstring fullWithTerminator = folder(260);
+  const DWORD number = 7;
+  std::wstring longVariable(300, L'v');
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"ZR_LONG_PROFILE", (L"C:\\" + longVariable).c_str()));
+  struct Case {
+    const char* what;
+    const void* data;
+    DWORD bytes, type;  // exactly what the record then holds
+  };
+  const std::wstring relative = L"Users\\bob.CORP";
+  const std::wstring empty;
+  const std::wstring tooLongExpanded = L"%ZR_LONG_PROFILE%";
+  const Case cases[] = {
+      // 260 units and no terminator fill the 520-byte buffer with no room for one.
+      {"260 units stored without terminator (520 bytes)", full.c_str(), 520, REG_SZ},
+      {"260 units with terminator (522 bytes), beyond the buffer", fullWithTerminator.c_str(), 522, REG_SZ},
+      {"260 units of an expandable folder without terminator", full.c_str(), 520, REG_EXPAND_SZ},
+      {"a number", &number, sizeof(number), REG_DWORD},
+      {"a relative folder", relative.c_str(), static_cast<DWORD>((relative.size() + 1) * 2), REG_SZ},
+      {"an empty folder", empty.c_str(), 2, REG_SZ},
+      {"expanded beyond 260 units", tooLongExpanded.c_str(), static_cast<DWORD>((tooLongExpanded.size() + 1) * 2),
+       REG_EXPAND_SZ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    record.setRaw(c.data, c.bytes, c.type);
+    ASSERT_EQ(record.storedBytes(), c.bytes);
+    EXPECT_EQ(Resolve(21).path, named + kAuditLog);
+    EXPECT_EQ(Resolve(25).path, named + kTemp);
+  }
+  {
+    SCOPED_TRACE("no record");
+    record.remove();
+    EXPECT_EQ(Resolve(21).path, named + kAuditLog);
+  }
+  ::SetEnvironmentVariableW(L"ZR_LONG_PROFILE", nullptr);
+
+  // 231 units stored without terminator (462 bytes) are read whole: with
+  // "\AppData\Local\Temp\AuditLog" (28 units) the path is 259 units and fits.
+  const std::wstring fits = folder(231);
+  record.setRaw(zr::test::FollowedByNoTerminator(fits).c_str(), 462, REG_SZ);
+  ASSERT_EQ(record.storedBytes(), 462u);
+  EXPECT_EQ(Resolve(21).path, fits + kAuditLog);
+  // 232 units: the audit folder would be 260 units and has no room for its
+  // terminator; the temporary folder (19 more units) still fits.
+  const std::wstring over = folder(232);
+  record.pointTo(over);
+  EXPECT_EQ(Resolve(21).result, zr::kPathUnavailable);
+  EXPECT_EQ(Resolve(25).path, over + kTemp);
+}
+
+// Under SYSTEM the session user's token is the real shell's; its record is
+// the real one of the prefix's user (C:\users\<name> under Wine), followed
+// wherever a test points it.
+TEST_F(AgentPathTest, SystemAccountUsesTheRealShellOwnersProfile) {
   ASSERT_NE(zr::test::EnsureShellProcess(), 0u) << "Wine's shell process did not start";
   wchar_t real[MAX_PATH] = {};
   DWORD size = MAX_PATH;
   ASSERT_TRUE(zr::RealIdentityCalls().getThreadUserName(real, &size));  // Wine: the shell's owner too
+  ASSERT_FALSE(record.original().empty()) << "the prefix keeps no profile record for " << std::string(real, real + wcslen(real));
   for (const wchar_t* system : {L"SYSTEM", L"system", L"System"}) {
+    SCOPED_TRACE(testing::Message() << "thread user of " << wcslen(system) << " units");
     platform.threadUserIs(system);
-    EXPECT_EQ(Resolve(21).path, UserTemp(real) + L"\\AuditLog");
-    EXPECT_EQ(Resolve(25).path, UserTemp(real));
+    EXPECT_EQ(Resolve(21).path, record.original() + kAuditLog);
+    EXPECT_EQ(Resolve(25).path, record.original() + kTemp);
   }
+  record.pointTo(L"C:\\users\\root.CORP");
+  EXPECT_EQ(Resolve(21).path, L"C:\\users\\root.CORP\\AppData\\Local\\Temp\\AuditLog");
+  record.remove();
+  EXPECT_EQ(Resolve(21).path, NamedProfile(real) + kAuditLog);
 }
 
 TEST_F(AgentPathTest, SystemAccountWithoutShellGivesMinus3) {
@@ -235,17 +378,41 @@ TEST_F(AgentPathTest, SystemAccountWithoutShellGivesMinus3) {
   EXPECT_EQ(Resolve(21).result, -3);
 }
 
+// Without a name the account cannot be told from SYSTEM, whose own profile is
+// nobody's at the machine: -3, whatever the thread's token records.
 TEST_F(AgentPathTest, NoThreadUserNameGivesMinus3) {
   platform.threadUserIs(L"");
   EXPECT_EQ(Resolve(21).result, -3);
   EXPECT_EQ(Resolve(25).result, -3);
 }
 
-TEST_F(AgentPathTest, FormattedFolderThatDoesNotFitIsRefused) {
-  platform.threadUserIs(std::wstring(230, L'n'));  // fits the name buffer, not the path
-  EXPECT_EQ(Resolve(21).result, -2);
-  platform.threadUserIs(std::wstring(200, L'n'));
-  EXPECT_EQ(Resolve(25).path, UserTemp(std::wstring(200, L'n')));
+// Built from the name: "C:\Users\" (9 units), the name and
+// "\AppData\Local\Temp\AuditLog" (28 units). A name of 223 units makes the
+// audit folder exactly 260 units, with no room for the terminator: -2. One of
+// 222 units makes it 259 units: 0. For the temporary folder (19 units of
+// suffix) the edge lies at 232 and 231 units.
+TEST_F(AgentPathTest, FolderBuiltFromTheNameFitsUpTo259Units) {
+  ASSERT_EQ(NamedProfile(L"").size(), 9u);
+  ASSERT_EQ(std::wcslen(kAuditLog), 28u);
+  ASSERT_EQ(std::wcslen(kTemp), 19u);
+  record.remove();
+  struct Case {
+    std::size_t nameUnits;
+    unsigned selector;
+    int result;
+  };
+  const Case cases[] = {{223, 21, -2}, {222, 21, 0}, {232, 25, -2}, {231, 25, 0}, {250, 21, -2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "name of " << c.nameUnits << " units, selector " << c.selector);
+    const std::wstring name(c.nameUnits, L'n');
+    platform.threadUserIs(name);
+    const Resolved r = Resolve(c.selector);
+    EXPECT_EQ(r.result, c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(r.path, NamedProfile(name) + (c.selector == 21 ? kAuditLog : kTemp));
+      EXPECT_EQ(r.path.size(), 259u);
+    }
+  }
 }
 
 }  // namespace

@@ -318,7 +318,7 @@ TEST_F(IntegrationGuideTest, EveryRegistryKeyAndValueHasItsRow) {
     for (const auto& args : CallArguments(file.text, "RegOpenKeyExW")) {
       if (const auto key = ResolveText(args.size() > 1 ? args[1] : "", file, sources)) keys.insert(*key);
     }
-    for (const char* reader : {"RegQueryValueExW", "ReadEnvironmentValue"}) {
+    for (const char* reader : {"RegQueryValueExW", "ReadEnvironmentValue", "ReadRegistryText"}) {
       for (const auto& args : CallArguments(file.text, reader)) {
         if (const auto value = ResolveText(args.size() > 1 ? args[1] : "", file, sources)) values.insert(*value);
       }

@@ -74,6 +74,8 @@ TEST_F(Host, PollsWithoutWakeEventThenRunsOnePassPerSignal) {
   const std::wstring versionLine = L"KVR ZRUDiskCtrl version " ZR_VERSION_TEXT L" " ZR_BUILD_COMMIT L"\r\n";
   EXPECT_TRUE(std::regex_match(versionLine, std::wregex(LR"(KVR ZRUDiskCtrl version \d+\.\d+\.\d+ ([0-9a-f]{12}(-dirty)?|unknown)\r\n)")))
       << std::string(versionLine.begin(), versionLine.end());
+  // It is the control thread's first line: the host's thread, which called
+  // UDiskCtrl, wrote nothing, and every line comes from the one control thread.
 
   // First pass: the flags are published, then both signals fire.
   ASSERT_TRUE(usb.waitSet(15000));
@@ -99,6 +101,12 @@ TEST_F(Host, PollsWithoutWakeEventThenRunsOnePassPerSignal) {
   };
   ASSERT_NE(waitForLines(L"发送手机控制信号", 1), 0u);
   EXPECT_EQ(capture.lines(), firstPass);
+  const std::vector<unsigned long> threads = capture.threads();
+  ASSERT_FALSE(threads.empty());
+  for (const unsigned long thread : threads) {
+    EXPECT_NE(thread, ::GetCurrentThreadId()) << "a line written on the host's thread";
+    EXPECT_EQ(thread, threads.front()) << "a line written on a thread other than the control thread";
+  }
 
   // No wake event yet: the next pass follows after the 3-second pause. The
   // owner creates the wake event meanwhile; the second pass opens it.

@@ -44,6 +44,19 @@ void RemoveAgentKey() {
   }
 }
 
+DWORD StoredInstallPathBytes(RegistryView view) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAgentKey, 0, KEY_QUERY_VALUE | ViewFlag(view), &key) != ERROR_SUCCESS) {
+    return 0;
+  }
+  DWORD bytes = 0;
+  if (::RegQueryValueExW(key, L"InstallPath", nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS) bytes = 0;
+  ::RegCloseKey(key);
+  return bytes;
+}
+
+std::wstring FollowedByNoTerminator(const std::wstring& text) { return text + L'#'; }
+
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write test file");

@@ -16,6 +16,14 @@ void SetInstallPath(const std::wstring& value, RegistryView view = RegistryView:
 void SetInstallPathRaw(const void* data, DWORD bytes, DWORD type, RegistryView view = RegistryView::k32);
 // Deletes the agent key in both views.
 void RemoveAgentKey();
+// How many bytes "InstallPath" holds in the given view (0 when it is missing).
+DWORD StoredInstallPathBytes(RegistryView view = RegistryView::k32);
+
+// Data for a string value stored without its terminator: `text` followed by
+// one more unit that is none. The registry adds a terminator that directly
+// follows the counted data (Windows NT does so, and Wine 8), so storing
+// text.size() units of text.c_str() would store text.size() + 1.
+std::wstring FollowedByNoTerminator(const std::wstring& text);
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);

@@ -13,6 +13,7 @@ namespace {
 
 std::mutex g_mutex;
 std::vector<std::wstring> g_lines;
+std::vector<unsigned long> g_threads;
 PVOID g_handler = nullptr;
 
 LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
@@ -24,6 +25,8 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
   if (ReadDebugPrint(info->ExceptionRecord, line, verdict)) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lines.push_back(std::move(line));
+    // The exception is raised on the thread that writes the line.
+    g_threads.push_back(::GetCurrentThreadId());
   }
   return verdict;
 }
@@ -45,6 +48,11 @@ std::vector<std::wstring> DebugCapture::lines() const {
   return g_lines;
 }
 
+std::vector<unsigned long> DebugCapture::threads() const {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_threads;
+}
+
 std::vector<std::wstring> DebugCapture::matching(const std::wstring& part) const {
   std::vector<std::wstring> found;
   for (const std::wstring& line : lines()) {
@@ -56,6 +64,7 @@ std::vector<std::wstring> DebugCapture::matching(const std::wstring& part) const
 void DebugCapture::clear() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_lines.clear();
+  g_threads.clear();
 }
 
 }  // namespace zr::test

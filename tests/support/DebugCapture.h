@@ -17,6 +17,8 @@ class DebugCapture {
 
   // Every line seen so far, in order, exactly as passed (CR LF included).
   std::vector<std::wstring> lines() const;
+  // The id of the thread that wrote each of lines(), in the same order.
+  std::vector<unsigned long> threads() const;
   // Lines that contain `part`.
   std::vector<std::wstring> matching(const std::wstring& part) const;
   void clear();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -119,6 +120,12 @@ void FakeDeviceTree::driveListResultIs(DWORD result) {
   driveListResult_ = result;
 }
 
+void FakeDeviceTree::driveListIs(const std::wstring& units, DWORD result) {
+  driveListResultIs(result);
+  driveListGiven_ = true;
+  driveListUnits_ = units;
+}
+
 int FakeDeviceTree::calls(DeviceCall call) const { return calls_[static_cast<int>(call)]; }
 
 int FakeDeviceTree::totalCalls() const {
@@ -164,12 +171,15 @@ DWORD WINAPI FakeDeviceTree::LogicalDriveStrings(DWORD length, LPWSTR buffer) {
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
+  tree.listBuffer_ = buffer;
+  tree.listLength_ = length;
   std::wstring list;
   for (const auto& [letter, type] : tree.drives_) {
     list += letter;
     list += L":\\";
     list += L'\0';
   }
+  if (tree.driveListGiven_) list = tree.driveListUnits_;
   if (tree.driveListOverridden_) {
     // Writes what fits, as a list that changed between two calls might.
     std::wmemcpy(buffer, list.c_str(), std::min<std::size_t>(list.size(), length));
@@ -183,6 +193,13 @@ DWORD WINAPI FakeDeviceTree::LogicalDriveStrings(DWORD length, LPWSTR buffer) {
 UINT WINAPI FakeDeviceTree::DriveType(LPCWSTR root) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const wchar_t* end = tree.listBuffer_ + tree.listLength_;
+  if (tree.listBuffer_ != nullptr && root >= tree.listBuffer_ && root < end &&
+      std::find(root, end, L'\0') == end) {
+    // Reading the root would run past the list's buffer.
+    tree.misuse("GetDriveType given a root that does not end within the drive list's buffer");
+    return DRIVE_NO_ROOT_DIR;
+  }
   tree.driveTypeRoots_.push_back(root);
   if (tree.failsNow(DeviceCall::kGetDriveType)) return DRIVE_UNKNOWN;
   if (std::wcslen(root) != 3 || root[1] != L':' || root[2] != L'\\') return DRIVE_NO_ROOT_DIR;

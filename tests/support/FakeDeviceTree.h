@@ -106,6 +106,10 @@ class FakeDeviceTree {
   void detailSizeIs(DWORD bytes);
   // GetLogicalDriveStringsW returns this, whatever the list.
   void driveListResultIs(DWORD result);
+  // GetLogicalDriveStringsW writes these units (as many as fit) in place of
+  // the drives' list and returns `result`. A root that the scan hands on
+  // must end within the buffer; one that does not is misuse.
+  void driveListIs(const std::wstring& units, DWORD result);
 
   // --- What happened ---
   int calls(DeviceCall call) const;
@@ -180,6 +184,11 @@ class FakeDeviceTree {
   DWORD detailSize_ = 0;
   bool driveListOverridden_ = false;
   DWORD driveListResult_ = 0;
+  bool driveListGiven_ = false;
+  std::wstring driveListUnits_;
+  // The buffer of the last drive list call, for the roots taken from it.
+  const wchar_t* listBuffer_ = nullptr;
+  DWORD listLength_ = 0;
 
   std::vector<OpenRequest> opens_;
   std::vector<ClassRequest> classRequests_;

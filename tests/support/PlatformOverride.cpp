@@ -1,5 +1,6 @@
 #include "PlatformOverride.h"
 
+#include <atomic>
 #include <cwchar>
 #include <mutex>
 
@@ -85,9 +86,63 @@ BOOL WINAPI FailingRevert() {
   return FALSE;
 }
 
+// Read by the control thread while a test changes it.
+std::atomic<unsigned long> g_threadTokenError{0};
+
+BOOL WINAPI FailingThreadToken(HANDLE thread, DWORD access, BOOL openAsSelf, PHANDLE token) {
+  const unsigned long error = g_threadTokenError.load();
+  if (error == 0) return RealIdentityCalls().openThreadToken(thread, access, openAsSelf, token);
+  *token = nullptr;
+  ::SetLastError(error);
+  return FALSE;
+}
+
+unsigned long g_consoleSession = 0;
+std::map<unsigned long, unsigned long> g_sessions;
+std::map<unsigned long, std::wstring> g_images;
+
+DWORD WINAPI FakeConsoleSession() { return g_consoleSession; }
+
+BOOL WINAPI FakeProcessSession(DWORD processId, DWORD* session) {
+  const auto found = g_sessions.find(processId);
+  if (found == g_sessions.end()) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *session = found->second;
+  return TRUE;
+}
+
+bool FakeProcessImage(DWORD processId, std::wstring& path) {
+  const auto found = g_images.find(processId);
+  if (found == g_images.end()) return false;
+  path = found->second;
+  return true;
+}
+
 }  // namespace
 
 void PlatformOverride::revertFails() { IdentityCalls().revertToSelf = &FailingRevert; }
+
+void PlatformOverride::threadTokenFailsWith(unsigned long error) {
+  g_threadTokenError = error;
+  IdentityCalls().openThreadToken = &FailingThreadToken;
+}
+
+void PlatformOverride::consoleSessionIs(unsigned long session) {
+  g_consoleSession = session;
+  IdentityCalls().activeConsoleSession = &FakeConsoleSession;
+}
+
+void PlatformOverride::processSessionsAre(const std::map<unsigned long, unsigned long>& sessions) {
+  g_sessions = sessions;
+  IdentityCalls().processSession = &FakeProcessSession;
+}
+
+void PlatformOverride::processImagesAre(const std::map<unsigned long, std::wstring>& images) {
+  g_images = images;
+  IdentityCalls().processImagePath = &FakeProcessImage;
+}
 
 void PlatformOverride::clockIs(long long seconds, const SYSTEMTIME& localTime) {
   g_calendar = seconds;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,16 @@ class PlatformOverride {
   // RevertToSelf fails (error 5) and leaves the calling thread as it was, as
   // a failed revert does; the test must revert for real afterwards.
   void revertFails();
+  // OpenThreadToken fails with `error` on every thread, from now on; 0 puts
+  // the real call back.
+  void threadTokenFailsWith(unsigned long error);
+
+  // The console is attached to `session` (0xFFFFFFFF: to none).
+  void consoleSessionIs(unsigned long session);
+  // The sessions of processes by id; for any other the query fails.
+  void processSessionsAre(const std::map<unsigned long, unsigned long>& sessions);
+  // The image paths of processes by id; for any other the query fails.
+  void processImagesAre(const std::map<unsigned long, std::wstring>& images);
 
  private:
   IdentityOverride identity_;

@@ -29,12 +29,22 @@ bool RunLoopPass(ControlLoopState& state);
 // and is followed by the short pause; the verdict is as RunLoopPass's.
 bool RunGuardedLoopPass(ControlLoopState& state) noexcept;
 
-// The thread routine. Returns only when a pass ends with the thread's
-// identity lost; otherwise it runs for the life of the process.
-DWORD WINAPI RunControlLoop(LPVOID ignored);
+// The build a control thread names in its first line, "KVR ZRUDiskCtrl
+// version <version> <commit>" (Debug).
+struct ModuleBuild {
+  const wchar_t* version;  // x.y.z
+  const wchar_t* commit;   // 12 hex digits, "-dirty" after them, or "unknown"
+};
+
+// The thread routine; `build` is a const ModuleBuild* to name first, or null
+// for no such line. Returns only when a pass ends with the thread's identity
+// lost; otherwise it runs for the life of the process.
+DWORD WINAPI RunControlLoop(LPVOID build);
 
 // Starts the control thread once per process; later calls start nothing.
 // Always 0, also when the thread cannot be started (a later call retries).
-int StartControlThread();
+// The caller's thread does no I/O: the thread writes `build`'s line (static
+// storage, or null for none) before its first pass.
+int StartControlThread(const ModuleBuild* build = nullptr);
 
 }  // namespace zr

@@ -34,10 +34,16 @@ int ResolveAgentPath(wchar_t (&buffer)[kPathChars], unsigned selector);
 
 // Selector 21, the audit-log folder, with the length of its base: the
 // leading part that the session user cannot make, replace or redirect (the
-// configured "TempPath" folder, or "<drive>:\Users\<name>", since only an
-// administrator can make a folder in "Users"). What follows the base belongs
-// to the user, so the audit writer checks it before it writes there. A
-// "TempPath" that is not absolute counts as not set.
+// configured "TempPath" folder, or the user's profile folder, which only the
+// system makes). What follows the base belongs to the user, so the audit
+// writer checks it before it writes there. A "TempPath" that is not absolute
+// counts as not set.
+//
+// Without "TempPath", selectors 21 to 28 are built on the profile folder that
+// the system records for the user's token (ProfileList, see UserProfile.h):
+// the thread's own, or for SYSTEM the session user's. Without such a record,
+// or one that cannot be read or is not absolute, on "<drive>:\Users\<name>"
+// of the system drive.
 int ResolveAuditLogFolder(wchar_t (&buffer)[kPathChars], std::size_t& baseLength);
 
 }  // namespace zr

@@ -96,6 +96,12 @@ struct LocalBlockTraits {
   static void Close(wchar_t** block) noexcept { ::LocalFree(block); }
 };
 
+// A text the system allocated with LocalAlloc (ConvertSidToStringSidW).
+struct LocalTextTraits {
+  static wchar_t* Invalid() noexcept { return nullptr; }
+  static void Close(wchar_t* text) noexcept { ::LocalFree(text); }
+};
+
 // A C stream; a caller that wants fclose's result releases the stream and
 // closes it itself.
 struct StreamTraits {
@@ -119,6 +125,7 @@ using UniqueHeapBlock = UniqueResource<void*, ProcessHeapTraits>;
 using UniqueFindHandle = UniqueResource<HANDLE, FindHandleTraits>;
 using UniqueMappedView = UniqueResource<void*, MappedViewTraits>;
 using UniqueLocalBlock = UniqueResource<wchar_t**, LocalBlockTraits>;
+using UniqueLocalText = UniqueResource<wchar_t*, LocalTextTraits>;
 using UniqueStream = UniqueResource<std::FILE*, StreamTraits>;
 
 }  // namespace zr
