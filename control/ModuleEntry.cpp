@@ -2,6 +2,7 @@
 // the one export the agent's host calls.
 #include <windows.h>
 
+#include "ZRUDiskCtrl.h"
 #include "control/ControlLoop.h"
 #include "log/DebugLog.h"
 #include "ZRUDiskCtrlVersion.h"
@@ -21,9 +22,9 @@ void AnnounceVersionOnce() {
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
-// Takes no arguments, so cdecl and stdcall callers agree on the stack; the
+// Declared for hosts in ZRUDiskCtrl.h, which this definition must match; the
 // .def file exports it under its plain name.
-extern "C" int UDiskCtrl(void) {
+extern "C" int __cdecl UDiskCtrl(void) {
   AnnounceVersionOnce();
   return zr::StartControlThread();
 }

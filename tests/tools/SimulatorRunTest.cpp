@@ -211,7 +211,7 @@ TEST(SimulatorRun, RefusalsScenarioShowsEachStopAndLosesNoRecord) {
 // summary and ends with 1, long before any time-out; Wine's crash debugger
 // never comes in.
 TEST(SimulatorRun, CrashInADeviceCallIsAVerdict) {
-  for (const std::wstring& dll : {std::wstring(), ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll"}) {
+  for (const std::wstring& dll : {std::wstring(), ExecutableFolder() + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll"}) {
     SCOPED_TRACE(Narrow(dll.empty() ? L"as the scenario says" : L"--dll"));
     const HostRun run =
         RunHost(L"--scenario crash --color never" + (dll.empty() ? std::wstring() : L" --dll \"" + dll + L"\""), 60000);
@@ -219,7 +219,7 @@ TEST(SimulatorRun, CrashInADeviceCallIsAVerdict) {
     EXPECT_EQ(run.exitCode, 1u) << Narrow(out);
     ExpectCounts(out, {{L"module crashed in pass 1: exception 0xC0000005 at ZRUDiskCtrl+0x", 1},
                        {L", the control thread)", 1},
-                       {L"the module is " + ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll", 1},
+                       {L"the module is " + ExecutableFolder() + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll", 1},
                        {L"passes          1", 1},
                        {L"result          FAILED (exit code 1)", 1},
                        {L"starting debugger", 0},
@@ -496,7 +496,7 @@ TEST(SimulatorRun, HelpNamesEveryOption) {
 // the build's or the release folder's.
 TEST(ShippedModule, CarriesNoSimulationCode) {
   std::string simulated;
-  ASSERT_TRUE(ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll", simulated));
+  ASSERT_TRUE(ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll", simulated));
   const std::wstring devicePath = L"\\\\?\\simulated#";
   const std::string widePath(reinterpret_cast<const char*>(devicePath.data()), devicePath.size() * sizeof(wchar_t));
   const std::string needles[] = {"SimulatedDeviceList", "SimulatedWaitSteps", "ZRUDiskCtrlSimulated", widePath};
@@ -520,7 +520,7 @@ TEST(ShippedModule, ReleaseFolderHoldsNoSimulatedModule) {
   const std::wstring release = ExecutableFolder() + L"\\..\\release";
   ASSERT_TRUE(FolderExists(release)) << "the build writes its release folder";
   EXPECT_TRUE(FileExists(release + L"\\ZRUDiskCtrl.dll"));
-  EXPECT_FALSE(FileExists(release + L"\\ZRUDiskCtrlSimulated.dll"));
+  EXPECT_FALSE(FileExists(release + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll"));
 }
 
 }  // namespace
