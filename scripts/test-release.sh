@@ -232,9 +232,9 @@ done
 # files kept; the registry value and demo folder put back afterwards.
 sed -e 's/^Title=.*/Title=field report/' -e 's/^User=.*/User=fieldreport/' \
     "$here/$support/scenarios/devices.ini" >"$here/$support/report.ini"
-host "$work/field-report.log" --scenario report.ini --keep-files 'C:\release\kept' \
+host "$work/field-report.log" --scenario '.\report.ini' --keep-files 'C:\release\kept' \
   || { tail -30 "$work/field-report.log" >&2; failed "the field-report procedure failed"; }
-kept=$(find "$here/kept" -name '*.xml' 2>/dev/null | wc -l)
+kept=$(find "$here/kept" -name '*.xml' 2>/dev/null | wc -l || true)
 [ "$kept" -ge 1 ] && grep -lq '<User>fieldreport</User>' "$here/kept/"*.xml 2>/dev/null \
   || failed "the field report kept $kept files, none of the report's device"
 host "$work/listen.log" --listen 1 || failed "zr_host.exe --listen 1 failed"

@@ -516,6 +516,32 @@ TEST(ShippedModule, CarriesNoSimulationCode) {
   }
 }
 
+// The simulated-device module says what it is wherever a file's version is
+// read: its name, its description and the special-build flag with its text.
+TEST(ShippedModule, SimulatedModuleSaysItIsForTestingOnly) {
+  const std::wstring path = ExecutableFolder() + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll";
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_TRUE(fixed->dwFileFlags & VS_FF_SPECIALBUILD);
+  const auto text = [&](const wchar_t* field) {
+    wchar_t* found = nullptr;
+    UINT units = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + field;
+    return ::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&found), &units) ? std::wstring(found)
+                                                                                                   : std::wstring();
+  };
+  EXPECT_EQ(text(L"OriginalFilename"), L"ZRUDiskCtrlSimulated-TEST-ONLY.dll");
+  EXPECT_EQ(text(L"FileDescription").rfind(L"TEST ONLY", 0), 0u) << Narrow(text(L"FileDescription"));
+  EXPECT_NE(text(L"FileDescription").find(L"never install"), std::wstring::npos);
+  EXPECT_NE(text(L"SpecialBuild").find(L"never install"), std::wstring::npos);
+}
+
 TEST(ShippedModule, ReleaseFolderHoldsNoSimulatedModule) {
   const std::wstring release = ExecutableFolder() + L"\\..\\release";
   ASSERT_TRUE(FolderExists(release)) << "the build writes its release folder";
