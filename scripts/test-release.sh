@@ -47,6 +47,14 @@ for clone in "${clones[@]}"; do
 done
 grep -q "PRE-RELEASE" "${clones[0]}.release.log" || git tag --points-at HEAD | grep -qx "v$version" \
   || failed "release.sh did not say that an untagged HEAD gives a pre-release"
+# A checkout with changes is refused before anything is built, unless told.
+touch "${clones[0]}/untracked-file"
+if release "${clones[0]}"; then
+  failed "release.sh made a release from a checkout with an untracked file"
+else
+  grep -q -- "--allow-changes" "${clones[0]}.release.log" || failed "release.sh refused a changed checkout without saying how to allow it"
+fi
+rm "${clones[0]}/untracked-file"
 
 # --- The files of each zip, and nothing else ---
 expected_product=("$name/CHANGELOG.md" "$name/INTEGRATION.md" "$name/NOTICE.txt" "$name/SHA256SUMS"
