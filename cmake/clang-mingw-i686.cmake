@@ -22,10 +22,25 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
     ${ZR_MINGW_GCC_DIR}/include/c++
     ${ZR_MINGW_GCC_DIR}/include/c++/${ZR_MINGW_TARGET}
     ${ZR_MINGW_GCC_DIR}/include/c++/backward)
+# Nothing from the build machine's own /usr/include, where clang 14 looks
+# after the MinGW-w64 headers: a header that MinGW-w64 lacks would otherwise
+# come from glibc (<sys/single_threaded.h> turns libstdc++'s reference counts
+# into references to glibc's __libc_single_threaded).
+set(CMAKE_C_FLAGS_INIT "-nostdlibinc -idirafter /usr/${ZR_MINGW_TARGET}/include")
+set(CMAKE_CXX_FLAGS_INIT "-nostdlibinc -idirafter /usr/${ZR_MINGW_TARGET}/include")
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-Wno-unused-command-line-argument")
+endforeach()
 # lld resolves archives in any order, so the thread library that libstdc++
-# and libgcc need may simply be added.
-set(CMAKE_C_STANDARD_LIBRARIES "-fuse-ld=lld -L${ZR_MINGW_GCC_DIR} -lpthread")
-set(CMAKE_CXX_STANDARD_LIBRARIES "-fuse-ld=lld -L${ZR_MINGW_GCC_DIR} -lpthread")
+# and libgcc need may simply be added. -B makes the driver take GCC's
+# crtbegin.o and crtend.o, which register the image's unwind tables with
+# libgcc's unwinder, instead of MinGW-w64's empty ones: without them every
+# C++ exception ends in std::terminate. (lld 14 still drops the unwind
+# entries that GCC keeps in ".eh_frame$<function>" sections of libstdc++'s
+# template code, so an exception thrown through such a function, a string's
+# allocation for one, still ends there: README, Toolchains.)
+set(CMAKE_C_STANDARD_LIBRARIES "-fuse-ld=lld -B${ZR_MINGW_GCC_DIR} -L${ZR_MINGW_GCC_DIR} -lpthread")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-fuse-ld=lld -B${ZR_MINGW_GCC_DIR} -L${ZR_MINGW_GCC_DIR} -lpthread")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZR_MINGW_TARGET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

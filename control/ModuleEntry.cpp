@@ -2,6 +2,7 @@
 // the one export the agent's host calls.
 #include <windows.h>
 
+#include "ZRUDiskCtrl.h"
 #include "control/ControlLoop.h"
 #include "ZRUDiskCtrlVersion.h"
 
@@ -15,7 +16,7 @@ constexpr zr::ModuleBuild kThisBuild = {L"" ZR_VERSION_TEXT, L"" ZR_BUILD_COMMIT
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
-// Takes no arguments, so cdecl and stdcall callers agree on the stack; the
+// Declared for hosts in ZRUDiskCtrl.h, which this definition must match; the
 // .def file exports it under its plain name. It starts the control thread and
 // returns: the host's thread reads and writes nothing of the module's.
-extern "C" int UDiskCtrl(void) { return zr::StartControlThread(&kThisBuild); }
+extern "C" int __cdecl UDiskCtrl(void) { return zr::StartControlThread(&kThisBuild); }

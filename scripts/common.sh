@@ -12,12 +12,35 @@ ZR_CLANG_BUILD="$ZR_BUILD_ROOT/windows-clang"
 
 ZR_PACKAGES=(cmake make g++ g++-mingw-w64-i686-posix wine wine32:i386 wine64 googletest
              libgtest-dev libxml2-dev clang libclang-rt-14-dev locales
-             libpugixml-dev librapidxml-dev libtinyxml2-dev libexpat1-dev valgrind zip git)
+             libpugixml-dev librapidxml-dev libtinyxml2-dev libexpat1-dev valgrind zip git
+             lld llvm unzip osslsigncode openssl)
 ZR_LOCALE=zh_CN.UTF-8
-# Shipped in the release zip from the top of the checkout (scripts/release.sh).
-ZR_RELEASE_DOCUMENTS=(INTEGRATION.md UDiskOperationAlertRecord.xsd)
+# Shipped in the product zip from the checkout, at the top of its folder
+# (scripts/release.sh); the support kit's SUPPORT.md is made from README.md.
+ZR_RELEASE_DOCUMENTS=(INTEGRATION.md UDiskOperationAlertRecord.xsd CHANGELOG.md control/ZRUDiskCtrl.h)
+# The simulated-device module: the support kit's, never the product's.
+ZR_SIMULATED_MODULE=ZRUDiskCtrlSimulated-TEST-ONLY.dll
+# One fixed folder for every release build on a machine (scripts/release.sh).
+ZR_RELEASE_TREE=/tmp/ZRUDiskCtrl-release-tree
 
 zr_log() { printf '== %s\n' "$*" >&2; }
+
+# Signs one PE file in place with Authenticode, SHA-256, with the PKCS#12
+# file ZR_SIGN_PFX; osslsigncode reads the password from
+# ZR_SIGN_PASSWORD_FILE itself, so it is on no command line and in no log.
+# With ZR_SIGN_TIMESTAMP_URL the signature gets an RFC 3161 time stamp.
+zr_sign() {
+  local file=$1 log="$ZR_BUILD_ROOT/sign.log"
+  local args=(sign -pkcs12 "$ZR_SIGN_PFX" -readpass "$ZR_SIGN_PASSWORD_FILE" -h sha256
+              -n "ZRUDiskCtrl removable-media control module" -in "$file" -out "$file.signed")
+  [ -z "${ZR_SIGN_TIMESTAMP_URL:-}" ] || args+=(-ts "$ZR_SIGN_TIMESTAMP_URL")
+  if ! osslsigncode "${args[@]}" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$file.signed"
+    return 1
+  fi
+  mv "$file.signed" "$file"
+}
 
 # Installs only what is missing, so a second run costs nothing.
 zr_ensure_packages() {

@@ -35,7 +35,8 @@ std::wstring ClockDigits(const std::wstring& clock) {
 
 std::wstring ModuleFile(const SimulatorOptions& options, const Scenario& scenario) {
   if (!options.dll.empty()) return options.dll;
-  return ExecutableFolder() + (scenario.module == L"simulated" ? L"\\ZRUDiskCtrlSimulated.dll" : L"\\ZRUDiskCtrl.dll");
+  return ExecutableFolder() +
+         (scenario.module == L"simulated" ? L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll" : L"\\ZRUDiskCtrl.dll");
 }
 
 // A debug viewer and nothing else: for a module that runs in the agent's own

@@ -1,4 +1,4 @@
-// Entry points of the simulated-device module, ZRUDiskCtrlSimulated.dll: the
+// Entry points of the simulated-device module, ZRUDiskCtrlSimulated-TEST-ONLY.dll: the
 // shipped module's code with its device, clock and pause entries bound to the
 // simulated machine, and two more exports: one through which the host
 // simulator names the machine of the next scan, one that tells it how far

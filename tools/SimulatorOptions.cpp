@@ -18,7 +18,7 @@ const wchar_t* const kUsage =
     L"  --agent-dir DIR       use the agent installed in DIR: no registry value is written and no\n"
     L"                        policy file replaced; only the module changes what it changes\n"
     L"  --dll FILE            the module to load (default: ZRUDiskCtrl.dll beside this program, or\n"
-    L"                        ZRUDiskCtrlSimulated.dll for scenarios with Module=simulated)\n"
+    L"                        ZRUDiskCtrlSimulated-TEST-ONLY.dll for scenarios with Module=simulated)\n"
     L"  --keep-files DIR      copy every audit file the collector takes into DIR, byte for byte\n"
     L"                        under its own name, before it is removed\n"
     L"  --listen SECONDS      load nothing, change nothing: show the debug lines of other processes\n"

@@ -1,5 +1,7 @@
 #include "GuideSources.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cctype>
 #include <dirent.h>
@@ -217,6 +219,66 @@ std::set<std::string> WideAsciiStringsEndingWith(const std::string& image, const
 
 bool HoldsWideText(const std::string& image, const std::string& text) {
   return image.find(WideBytes(text)) != std::string::npos;
+}
+
+namespace {
+
+std::uint32_t Read32(const std::string& image, std::size_t at) {
+  if (at + 4 > image.size()) throw std::runtime_error("the image ends inside its headers or tables");
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(image[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+std::uint16_t Read16(const std::string& image, std::size_t at) {
+  if (at + 2 > image.size()) throw std::runtime_error("the image ends inside its headers or tables");
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(image[at]) | (static_cast<unsigned char>(image[at + 1]) << 8));
+}
+std::string CString(const std::string& image, std::size_t at) {
+  const std::size_t end = image.find('\0', at);
+  if (at >= image.size() || end == std::string::npos) throw std::runtime_error("a name runs past the image's end");
+  return image.substr(at, end - at);
+}
+
+}  // namespace
+
+std::map<std::string, std::set<std::string>> ImportedFunctions(const std::string& image) {
+  if (image.size() < 64 || image.compare(0, 2, "MZ") != 0) throw std::runtime_error("no DOS header");
+  const std::size_t nt = Read32(image, 60);
+  if (Read32(image, nt) != 0x00004550u) throw std::runtime_error("no PE signature");
+  const std::size_t file = nt + 4;
+  const std::uint16_t sections = Read16(image, file + 2);
+  const std::uint16_t optionalSize = Read16(image, file + 16);
+  const std::size_t optional = file + 20;
+  if (Read16(image, optional) != 0x10B) throw std::runtime_error("not a PE32 image");
+  const std::uint32_t importRva = Read32(image, optional + 96 + 8);  // data directory 1
+  struct Section {
+    std::uint32_t rva, size, raw;
+  };
+  std::vector<Section> table;
+  for (std::size_t i = 0, at = optional + optionalSize; i < sections; ++i, at += 40) {
+    table.push_back({Read32(image, at + 12), std::max(Read32(image, at + 8), Read32(image, at + 16)), Read32(image, at + 20)});
+  }
+  const auto offset = [&](std::uint32_t rva) -> std::size_t {
+    for (const Section& s : table) {
+      if (rva >= s.rva && rva < s.rva + s.size) return s.raw + (rva - s.rva);
+    }
+    throw std::runtime_error("an address outside every section");
+  };
+  std::map<std::string, std::set<std::string>> imports;
+  if (importRva == 0) return imports;
+  for (std::size_t descriptor = offset(importRva);; descriptor += 20) {
+    const std::uint32_t lookup = Read32(image, descriptor);
+    const std::uint32_t name = Read32(image, descriptor + 12);
+    const std::uint32_t thunks = Read32(image, descriptor + 16);
+    if (name == 0 && thunks == 0) break;
+    std::set<std::string>& functions = imports[CString(image, offset(name))];
+    for (std::size_t entry = offset(lookup != 0 ? lookup : thunks);; entry += 4) {
+      const std::uint32_t thunk = Read32(image, entry);
+      if (thunk == 0) break;
+      if ((thunk & 0x80000000u) == 0) functions.insert(CString(image, offset(thunk) + 2));
+    }
+  }
+  return imports;
 }
 
 std::vector<SourceFile> ReadModuleSources(const std::string& sourceDir) {

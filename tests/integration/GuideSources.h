@@ -4,6 +4,7 @@
 // are UTF-8 throughout.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,10 @@ std::set<std::string> WideStringsStartingWith(const std::string& image, const st
 std::set<std::string> WideAsciiStringsEndingWith(const std::string& image, const std::string& suffix);
 // Whether `text` occurs in `image` as UTF-16LE.
 bool HoldsWideText(const std::string& image, const std::string& text);
+// The import table of a PE32 image: each DLL's name as the image spells it,
+// with the functions imported from it by name. Throws std::runtime_error
+// when the image is not a PE32 file or its table leaves the file.
+std::map<std::string, std::set<std::string>> ImportedFunctions(const std::string& image);
 
 // --- The module's sources ---
 struct SourceFile {

@@ -9,6 +9,8 @@
 //   key, default, file) has its row and every row has its call; every ".ini"
 //   name of the DLL has its rows;
 // - registry: the keys and values that the sources open and read, both ways;
+// - imports: the DLLs of the shipped DLL's import table, both ways, and the
+//   functions of every row that lists them;
 // - audit file names and the other output: every text the rows quote is in
 //   the DLL.
 // The DLL's strings are what ships, whatever way the sources spell them, so
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <regex>
 #include <set>
@@ -329,13 +332,81 @@ TEST_F(IntegrationGuideTest, EveryRegistryKeyAndValueHasItsRow) {
   EXPECT_EQ(documentedValues, values);
 }
 
+// --- The runtime: what the DLL imports ---
+
+// Every DLL of the import table has its row, and every row's DLL is
+// imported; every function a row quotes is imported from that DLL, and a row
+// that quotes functions quotes all that the DLL takes from there (the two
+// broad ones, KERNEL32 and the C runtime, are described, not listed).
+TEST_F(IntegrationGuideTest, EveryImportedDllHasItsRowWithTheFunctionsItCalls) {
+  const Table& table = TableWithHeader(tables, {"Imported DLL", "What the module calls there"});
+  const auto imports = ImportedFunctions(dll);
+  ASSERT_GE(imports.size(), 3u) << "the import table of " << ShippedDll() << " was not read";
+  std::set<std::string> documented;
+  for (const auto& row : table.rows) {
+    const std::string name = OneSpan(row, 0);
+    documented.insert(name);
+    const auto spans = CodeSpans(Cell(row, 1));
+    const std::set<std::string> quoted(spans.begin(), spans.end());
+    const auto imported = imports.find(name);
+    if (imported == imports.end()) continue;
+    if (quoted.empty()) {
+      EXPECT_FALSE(Cell(row, 1).empty()) << "what does the module call in " << name << "?";
+    } else {
+      EXPECT_EQ(quoted, imported->second) << "functions the module imports from " << name;
+    }
+  }
+  std::set<std::string> shipped;
+  for (const auto& entry : imports) shipped.insert(entry.first);
+  EXPECT_EQ(documented, shipped);
+}
+
+TEST(ImportTableTest, ReadsDllsAndNamedFunctionsAndRefusesWhatIsNoImage) {
+  EXPECT_THROW(ImportedFunctions(std::string(100, 'x')), std::runtime_error);
+  EXPECT_THROW(ImportedFunctions("MZ"), std::runtime_error);
+  // A PE32 image of one section holding one import descriptor for
+  // "A.dll" with the function "Fn" by name and one by ordinal.
+  std::string image(0x400, '\0');
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) image[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  image[0] = 'M';
+  image[1] = 'Z';
+  put32(60, 0x40);
+  put32(0x40, 0x00004550u);
+  const std::size_t file = 0x44, optional = file + 20;
+  image[file + 2] = 1;                    // one section
+  image[file + 16] = static_cast<char>(224);  // optional header size
+  image[optional] = 0x0B;
+  image[optional + 1] = 0x01;
+  put32(optional + 104, 0x1000);          // import directory RVA
+  const std::size_t section = optional + 224;
+  put32(section + 8, 0x200);              // virtual size
+  put32(section + 12, 0x1000);            // RVA
+  put32(section + 16, 0x200);             // raw size
+  put32(section + 20, 0x200);             // raw offset
+  const std::size_t base = 0x200;         // RVA 0x1000
+  put32(base + 0, 0x1040);                // lookup table
+  put32(base + 12, 0x1060);               // name
+  put32(base + 16, 0x1040);               // thunks
+  put32(base + 0x40, 0x1070);             // by name
+  put32(base + 0x44, 0x80000005u);        // by ordinal
+  image.replace(base + 0x60, 6, std::string("A.dll\0", 6));
+  image.replace(base + 0x72, 3, std::string("Fn\0", 3));
+  const auto imports = ImportedFunctions(image);
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports.begin()->first, "A.dll");
+  EXPECT_EQ(imports.begin()->second, std::set<std::string>{"Fn"});
+}
+
 // --- Audit file names and the other output ---
 
 TEST_F(IntegrationGuideTest, QuotedNamesAndOutputAreTheModules) {
   for (const std::vector<std::string>& header : {std::vector<std::string>{"Audit file", "Name", "In the module as"},
-                                                 std::vector<std::string>{"Output", "Text", "When"}}) {
+                                                 std::vector<std::string>{"Output", "Text", "When"},
+                                                 std::vector<std::string>{"Version field", "Value"}}) {
     const Table& table = TableWithHeader(tables, header);
-    const std::size_t column = header[0] == "Output" ? 1 : 2;
+    const std::size_t column = header[0] == "Output" ? 1 : header[0] == "Version field" ? 0 : 2;
     ASSERT_FALSE(table.rows.empty());
     for (const auto& row : table.rows) {
       const auto spans = CodeSpans(Cell(row, column));

@@ -2,6 +2,7 @@
 // loader and an integrator see of it, and the debug file it links to.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <dbghelp.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -47,14 +48,19 @@ std::wstring ShippedPath() { return ReleaseFile(L"ZRUDiskCtrl.dll"); }
 // string table, which the strip keeps for them.
 struct Section {
   std::string name;
+  DWORD virtualAddress = 0;
+  DWORD virtualSize = 0;
   DWORD rawOffset = 0;
   DWORD rawSize = 0;
+  DWORD characteristics = 0;
 };
 struct Headers {
   DWORD symbolCount = 0;
   DWORD timeDateStamp = 0;
   WORD dllCharacteristics = 0;
   DWORD relocationBytes = 0;
+  WORD osMajor = 0, osMinor = 0, subsystemMajor = 0, subsystemMinor = 0;
+  IMAGE_DATA_DIRECTORY debugDirectory = {};
   std::vector<Section> sections;
 };
 
@@ -71,6 +77,11 @@ Headers ReadHeaders(const std::string& bytes) {
   h.timeDateStamp = nt.FileHeader.TimeDateStamp;
   h.dllCharacteristics = nt.OptionalHeader.DllCharacteristics;
   h.relocationBytes = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size;
+  h.osMajor = nt.OptionalHeader.MajorOperatingSystemVersion;
+  h.osMinor = nt.OptionalHeader.MinorOperatingSystemVersion;
+  h.subsystemMajor = nt.OptionalHeader.MajorSubsystemVersion;
+  h.subsystemMinor = nt.OptionalHeader.MinorSubsystemVersion;
+  h.debugDirectory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
   const std::size_t strings = nt.FileHeader.PointerToSymbolTable + h.symbolCount * 18u;
   std::size_t at = ntOffset + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
   for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i, at += sizeof(IMAGE_SECTION_HEADER)) {
@@ -84,8 +95,11 @@ Headers ReadHeaders(const std::string& bytes) {
       if (name >= bytes.size()) throw std::runtime_error("section name outside the file");
       section.name = std::string(bytes.c_str() + name);
     }
+    section.virtualAddress = header.VirtualAddress;
+    section.virtualSize = header.Misc.VirtualSize;
     section.rawOffset = header.PointerToRawData;
     section.rawSize = header.SizeOfRawData;
+    section.characteristics = header.Characteristics;
     h.sections.push_back(section);
   }
   return h;
@@ -96,6 +110,46 @@ const Section* FindSection(const Headers& headers, const std::string& name) {
     if (s.name == name) return &s;
   }
   return nullptr;
+}
+
+// The file offset of a relative virtual address, through the section that
+// holds it; npos when none does.
+std::size_t FileOffset(const Headers& headers, DWORD rva) {
+  for (const Section& s : headers.sections) {
+    if (rva >= s.virtualAddress && rva < s.virtualAddress + std::max(s.virtualSize, s.rawSize)) {
+      return static_cast<std::size_t>(s.rawOffset) + (rva - s.virtualAddress);
+    }
+  }
+  return std::string::npos;
+}
+
+// The RSDS record of the image's CodeView debug directory entry: the PDB's
+// GUID, its age and its file name.
+struct CodeViewRecord {
+  GUID guid = {};
+  DWORD age = 0;
+  std::string pdb;
+};
+bool ReadCodeView(const std::string& bytes, CodeViewRecord& record) {
+  const Headers headers = ReadHeaders(bytes);
+  const std::size_t directory = FileOffset(headers, headers.debugDirectory.VirtualAddress);
+  if (directory == std::string::npos) return false;
+  for (DWORD at = 0; at + sizeof(IMAGE_DEBUG_DIRECTORY) <= headers.debugDirectory.Size;
+       at += sizeof(IMAGE_DEBUG_DIRECTORY)) {
+    IMAGE_DEBUG_DIRECTORY entry;
+    if (bytes.size() < directory + at + sizeof(entry)) return false;
+    std::memcpy(&entry, bytes.data() + directory + at, sizeof(entry));
+    if (entry.Type != IMAGE_DEBUG_TYPE_CODEVIEW) continue;
+    const std::size_t data = entry.PointerToRawData;
+    if (entry.SizeOfData < 24 || bytes.size() < data + entry.SizeOfData || bytes.compare(data, 4, "RSDS") != 0) {
+      return false;
+    }
+    std::memcpy(&record.guid, bytes.data() + data + 4, sizeof(GUID));
+    std::memcpy(&record.age, bytes.data() + data + 20, sizeof(DWORD));
+    record.pdb = std::string(bytes.c_str() + data + 24);
+    return true;
+  }
+  return false;
 }
 
 // The CRC-32 (reflected, polynomial 0xEDB88320) that a GNU debug link carries.
@@ -242,6 +296,78 @@ TEST(ModuleImage, AddressRandomisationAndNoExecuteDataAreOn) {
   // Without relocations the loader could not move the image.
   EXPECT_GT(headers.relocationBytes, 0u);
   EXPECT_NE(FindSection(headers, ".reloc"), nullptr);
+}
+
+// Windows 7 is the oldest system the module runs on, and the header says so
+// (a loader may refuse an image that asks for a newer one).
+TEST(ModuleImage, HeaderNamesWindows7AsTheOldestSystem) {
+  const Headers headers = ReadHeaders(ReadFileBytes(ShippedPath()));
+  EXPECT_EQ(headers.osMajor, 6u);
+  EXPECT_EQ(headers.osMinor, 1u);
+  EXPECT_EQ(headers.subsystemMajor, 6u);
+  EXPECT_EQ(headers.subsystemMinor, 1u);
+}
+
+// No page is both writable and executable.
+TEST(ModuleImage, NoSectionIsWritableAndExecutable) {
+  const Headers headers = ReadHeaders(ReadFileBytes(ShippedPath()));
+  ASSERT_FALSE(headers.sections.empty());
+  for (const Section& section : headers.sections) {
+    EXPECT_FALSE((section.characteristics & IMAGE_SCN_MEM_WRITE) && (section.characteristics & IMAGE_SCN_MEM_EXECUTE))
+        << section.name;
+  }
+}
+
+// The stack protector is in: its failure routine is among the debug file's
+// symbols (the shipped file has none).
+TEST(ModuleImage, FunctionsCheckTheirStackGuard) {
+#if defined(_MSC_VER)
+  GTEST_SKIP() << "MSVC's /GS is on by default and has no such symbol";
+#endif
+  const std::string debug = ReadFileBytes(ReleaseFile(L"ZRUDiskCtrl.dll.debug"));
+  EXPECT_NE(debug.find(std::string("___stack_chk_fail") + '\0'), std::string::npos);
+  EXPECT_NE(debug.find(std::string("___stack_chk_guard") + '\0'), std::string::npos);
+}
+
+// A Windows debugger finds the PDB beside the stripped DLL by the CodeView
+// record's GUID and age, as dbghelp (the library of WinDbg and of crash
+// analysis tools) does, and names the export's address from it.
+TEST(ModuleImage, CodeViewRecordNamesTheMatchingPdbBesideIt) {
+  const std::string shipped = ReadFileBytes(ShippedPath());
+  CodeViewRecord record;
+  ASSERT_TRUE(ReadCodeView(shipped, record)) << "no CodeView debug directory entry";
+  EXPECT_EQ(record.pdb, "ZRUDiskCtrl.pdb") << "a folder in the name would differ from build to build";
+  EXPECT_GE(record.age, 1u);
+  CodeViewRecord unstripped;
+  ASSERT_TRUE(ReadCodeView(ReadFileBytes(ModulePath()), unstripped));
+  EXPECT_EQ(std::memcmp(&unstripped.guid, &record.guid, sizeof(GUID)), 0) << "the strip changed the record";
+
+  const std::wstring release = ShippedPath().substr(0, ShippedPath().find_last_of(L'\\'));
+  HANDLE process = ::GetCurrentProcess();
+  ::SymSetOptions(SYMOPT_EXACT_SYMBOLS | SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_UNDNAME);
+  ASSERT_TRUE(::SymInitializeW(process, release.c_str(), FALSE));
+  const DWORD64 base = 0x10000000;
+  ASSERT_EQ(::SymLoadModuleExW(process, nullptr, ShippedPath().c_str(), nullptr, base, 0, nullptr, 0), base);
+  IMAGEHLP_MODULEW64 module{};
+  module.SizeOfStruct = sizeof(module);
+  ASSERT_TRUE(::SymGetModuleInfoW64(process, base, &module));
+  EXPECT_EQ(module.SymType, SymPdb);
+  EXPECT_FALSE(module.PdbUnmatched);
+  EXPECT_EQ(std::memcmp(&module.PdbSig70, &record.guid, sizeof(GUID)), 0);
+  EXPECT_EQ(module.PdbAge, record.age);
+  EXPECT_EQ(std::wstring(module.LoadedPdbName).substr(std::wstring(module.LoadedPdbName).find_last_of(L'\\') + 1),
+            L"ZRUDiskCtrl.pdb");
+  char storage[sizeof(SYMBOL_INFO) + 256] = {};
+  auto* symbol = reinterpret_cast<SYMBOL_INFO*>(storage);
+  symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
+  symbol->MaxNameLen = 255;
+  ASSERT_TRUE(::SymFromName(process, "UDiskCtrl", symbol));
+  HMODULE loaded = ::LoadLibraryExW(ShippedPath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(loaded, nullptr);
+  const auto exported = reinterpret_cast<const char*>(::GetProcAddress(loaded, "UDiskCtrl"));
+  EXPECT_EQ(symbol->Address - base, static_cast<DWORD64>(exported - reinterpret_cast<const char*>(loaded)));
+  ::FreeLibrary(loaded);
+  ::SymCleanup(process);
 }
 
 TEST(ModuleImage, LoadingAndUnloadingStartsNothing) {

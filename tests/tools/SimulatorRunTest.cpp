@@ -211,7 +211,7 @@ TEST(SimulatorRun, RefusalsScenarioShowsEachStopAndLosesNoRecord) {
 // summary and ends with 1, long before any time-out; Wine's crash debugger
 // never comes in.
 TEST(SimulatorRun, CrashInADeviceCallIsAVerdict) {
-  for (const std::wstring& dll : {std::wstring(), ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll"}) {
+  for (const std::wstring& dll : {std::wstring(), ExecutableFolder() + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll"}) {
     SCOPED_TRACE(Narrow(dll.empty() ? L"as the scenario says" : L"--dll"));
     const HostRun run =
         RunHost(L"--scenario crash --color never" + (dll.empty() ? std::wstring() : L" --dll \"" + dll + L"\""), 60000);
@@ -219,7 +219,7 @@ TEST(SimulatorRun, CrashInADeviceCallIsAVerdict) {
     EXPECT_EQ(run.exitCode, 1u) << Narrow(out);
     ExpectCounts(out, {{L"module crashed in pass 1: exception 0xC0000005 at ZRUDiskCtrl+0x", 1},
                        {L", the control thread)", 1},
-                       {L"the module is " + ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll", 1},
+                       {L"the module is " + ExecutableFolder() + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll", 1},
                        {L"passes          1", 1},
                        {L"result          FAILED (exit code 1)", 1},
                        {L"starting debugger", 0},
@@ -510,7 +510,7 @@ TEST(SimulatorRun, HelpNamesEveryOption) {
 // the build's or the release folder's.
 TEST(ShippedModule, CarriesNoSimulationCode) {
   std::string simulated;
-  ASSERT_TRUE(ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrlSimulated.dll", simulated));
+  ASSERT_TRUE(ReadFileBytes(ExecutableFolder() + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll", simulated));
   const std::wstring devicePath = L"\\\\?\\simulated#";
   const std::string widePath(reinterpret_cast<const char*>(devicePath.data()), devicePath.size() * sizeof(wchar_t));
   const std::string needles[] = {"SimulatedDeviceList", "SimulatedWaitSteps", "ZRUDiskCtrlSimulated", widePath};
@@ -530,11 +530,37 @@ TEST(ShippedModule, CarriesNoSimulationCode) {
   }
 }
 
+// The simulated-device module says what it is wherever a file's version is
+// read: its name, its description and the special-build flag with its text.
+TEST(ShippedModule, SimulatedModuleSaysItIsForTestingOnly) {
+  const std::wstring path = ExecutableFolder() + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll";
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_TRUE(fixed->dwFileFlags & VS_FF_SPECIALBUILD);
+  const auto text = [&](const wchar_t* field) {
+    wchar_t* found = nullptr;
+    UINT units = 0;
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + field;
+    return ::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&found), &units) ? std::wstring(found)
+                                                                                                   : std::wstring();
+  };
+  EXPECT_EQ(text(L"OriginalFilename"), L"ZRUDiskCtrlSimulated-TEST-ONLY.dll");
+  EXPECT_EQ(text(L"FileDescription").rfind(L"TEST ONLY", 0), 0u) << Narrow(text(L"FileDescription"));
+  EXPECT_NE(text(L"FileDescription").find(L"never install"), std::wstring::npos);
+  EXPECT_NE(text(L"SpecialBuild").find(L"never install"), std::wstring::npos);
+}
+
 TEST(ShippedModule, ReleaseFolderHoldsNoSimulatedModule) {
   const std::wstring release = ExecutableFolder() + L"\\..\\release";
   ASSERT_TRUE(FolderExists(release)) << "the build writes its release folder";
   EXPECT_TRUE(FileExists(release + L"\\ZRUDiskCtrl.dll"));
-  EXPECT_FALSE(FileExists(release + L"\\ZRUDiskCtrlSimulated.dll"));
+  EXPECT_FALSE(FileExists(release + L"\\ZRUDiskCtrlSimulated-TEST-ONLY.dll"));
 }
 
 }  // namespace
