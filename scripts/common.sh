@@ -20,10 +20,26 @@ ZR_LOCALE=zh_CN.UTF-8
 ZR_RELEASE_DOCUMENTS=(INTEGRATION.md UDiskOperationAlertRecord.xsd CHANGELOG.md control/ZRUDiskCtrl.h)
 # The simulated-device module: the support kit's, never the product's.
 ZR_SIMULATED_MODULE=ZRUDiskCtrlSimulated-TEST-ONLY.dll
-# One fixed folder for every release build on a machine (scripts/release.sh).
-ZR_RELEASE_TREE=/tmp/ZRUDiskCtrl-release-tree
+# One fixed folder for every release build of a user on a machine
+# (scripts/release.sh): the linker writes its path into the PDB. It sits in a
+# folder of the user's own (zr_release_home), never straight in /tmp, where
+# another user could have planted a link in its place.
+ZR_RELEASE_HOME=/tmp/ZRUDiskCtrl-release-$(id -u)
+ZR_RELEASE_TREE=$ZR_RELEASE_HOME/tree
 
 zr_log() { printf '== %s\n' "$*" >&2; }
+
+# Makes ZR_RELEASE_HOME, or accepts it only as this user's own private folder
+# (not a link, owned by this user, mode 700), so that nothing in it can have
+# been put there by another user.
+zr_release_home() {
+  mkdir -m 700 "$ZR_RELEASE_HOME" 2>/dev/null || true
+  if [ -L "$ZR_RELEASE_HOME" ] || [ ! -d "$ZR_RELEASE_HOME" ] \
+     || [ "$(stat -c '%u %a' "$ZR_RELEASE_HOME")" != "$(id -u) 700" ]; then
+    zr_log "$ZR_RELEASE_HOME is not a private folder of this user; remove it and release again"
+    return 1
+  fi
+}
 
 # Signs one PE file in place with Authenticode, SHA-256, with the PKCS#12
 # file ZR_SIGN_PFX; osslsigncode reads the password from

@@ -99,7 +99,8 @@ support_document() {
 # PDB, so the release tree has one fixed path on every machine; the lock
 # keeps two releases on one machine from building in it at once.
 tree=$ZR_RELEASE_TREE
-exec 9>"$tree.lock"
+zr_release_home || fail "no private folder for the release tree"
+exec 9>"$ZR_RELEASE_HOME/lock"
 flock 9
 rm -rf "$tree"
 cmake --preset windows -B "$tree" >"$ZR_BUILD_ROOT/configure-release.log" 2>&1 \
