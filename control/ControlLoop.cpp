@@ -1,6 +1,8 @@
 // The control thread's loop and the once-per-process start of that thread.
 #include "control/ControlLoop.h"
 
+#include "ArrivalAuditSwitch.h"
+#include "detection/DriveWatcher.h"
 #include "environment/ControlSignals.h"
 #include "log/BoundaryGuard.h"
 #include "log/DebugLog.h"
@@ -53,6 +55,8 @@ bool RunLoopPass(ControlLoopState& state) {
     DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束");
     return false;
   }
+  // What the drive watcher does until the next pass: as this pass's policy says.
+  PublishArrivalAudit(ModulePolicy());
   WaitForNextPass(state);
   return true;
 }
@@ -78,8 +82,13 @@ bool RunGuardedLoopPass(ControlLoopState& state) noexcept {
 
 DWORD WINAPI RunControlLoop(LPVOID) {
   static NeverDestroyed<ControlLoopState> state;
+  // Audits the drives that appear between two passes' scans; it looks at
+  // nothing until the first pass has read the policy, and ends with this
+  // thread. Without it (one line said why) the loop runs as before.
+  const DriveWatcherThread watcher = StartDriveWatcher();
   while (RunGuardedLoopPass(state.get())) {
   }
+  SetArrivalAudit(ArrivalAudit::kOff);
   return 0;
 }
 

@@ -20,17 +20,19 @@ void RefreshWakeEvent(ControlLoopState& state);
 // with the plain pause when no event has ever been opened.
 void WaitForNextPass(const ControlLoopState& state);
 
-// Steps 1 to 3 of a pass: refresh, policy pass, wait. False, with one line
-// logged and no wait, when the pass left the thread impersonating another
-// user (a failed RevertToSelf): the control thread must end there.
+// Steps 1 to 3 of a pass: refresh, policy pass, wait, and between the last
+// two the drive watcher's mode for the time until the next pass. False, with
+// one line logged and no wait, when the pass left the thread impersonating
+// another user (a failed RevertToSelf): the control thread must end there.
 bool RunLoopPass(ControlLoopState& state);
 
 // RunLoopPass that no exception leaves: a failure ends the pass, is logged,
 // and is followed by the short pause; the verdict is as RunLoopPass's.
 bool RunGuardedLoopPass(ControlLoopState& state) noexcept;
 
-// The thread routine. Returns only when a pass ends with the thread's
-// identity lost; otherwise it runs for the life of the process.
+// The thread routine: starts the drive watcher, then runs the passes.
+// Returns only when a pass ends with the thread's identity lost, after it
+// has ended the watcher; otherwise it runs for the life of the process.
 DWORD WINAPI RunControlLoop(LPVOID ignored);
 
 // Starts the control thread once per process; later calls start nothing.
