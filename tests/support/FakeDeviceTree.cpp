@@ -136,6 +136,11 @@ void FakeDeviceTree::addUsbStorage(const std::wstring& instanceId, const std::ws
   }
 }
 
+void FakeDeviceTree::together(const std::function<void()>& changes) {
+  const Guard guard(*this);
+  changes();
+}
+
 void FakeDeviceTree::failCall(DeviceCall call, int nth) {
   const Guard guard(*this);
   failAt_[static_cast<int>(call)] = nth;

@@ -115,6 +115,9 @@ class FakeDeviceTree {
   // ID "USBSTOR\..."), all under one USB node with `instanceId`, which sits
   // under a hub node. Disk numbers are given out from 1 upwards.
   void addUsbStorage(const std::wstring& instanceId, const std::wstring& letters);
+  // Makes `changes` at once: no call from another thread comes between them
+  // (two sticks plugged in together).
+  void together(const std::function<void()>& changes);
 
   // --- Making calls fail ---
   // The `nth` call (from 1) of the kind fails, once, as the real call fails.
