@@ -82,9 +82,10 @@ bool RunGuardedLoopPass(ControlLoopState& state) noexcept {
 
 DWORD WINAPI RunControlLoop(LPVOID) {
   static NeverDestroyed<ControlLoopState> state;
-  // Audits the drives that appear between two passes' scans; it looks at
-  // nothing until the first pass has read the policy, and ends with this
-  // thread. Without it (one line said why) the loop runs as before.
+  // Audits the drives that appear between two passes' scans; the letters
+  // there now are the first pass's scan's, and nothing is said or reported
+  // until that pass has read the policy. It ends with this thread; without
+  // it (one line said why) the loop runs as before.
   const DriveWatcherThread watcher = StartDriveWatcher();
   while (RunGuardedLoopPass(state.get())) {
   }

@@ -54,14 +54,12 @@ bool Audit(wchar_t letter, ArrivalLook& look, Arrival& arrival) {
 
 // One look. False when the thread must end.
 bool Look(WatchState& state) {
-  const auto mode = static_cast<ArrivalAudit>(::InterlockedCompareExchange(&g_mode, 0, 0));
-  if (mode == ArrivalAudit::kOff) {
-    state = WatchState{};
-    return true;
-  }
   const DWORD present = DeviceCalls().getLogicalDrives();
   // No answer (every machine has a drive): compare with the next one instead.
   if (present == 0) return true;
+  // Asked after the letters: a mode set before a letter came is the one
+  // that letter meets.
+  const ArrivalAudit mode = CurrentArrivalAudit();
   if (!state.seen) {
     state.seen = true;
     state.present = present;
@@ -69,8 +67,10 @@ bool Look(WatchState& state) {
   }
   const DWORD arrived = present & ~state.present;
   state.present = present;
+  // Off, a letter counts as seen without a word, so that none that came
+  // meanwhile is new once the mode changes.
   if (mode != ArrivalAudit::kAudit) state = WatchState{true, present, {}};
-  if (arrived == 0 && !state.retrying()) return true;
+  if (mode == ArrivalAudit::kOff || (arrived == 0 && !state.retrying())) return true;
 
   ArrivalLook look;
   const ULONGLONG now = ::GetTickCount64();

@@ -181,7 +181,7 @@ TEST_F(ArrivalAuditTest, WithDevCtrlThreeAStickGetsItsLineAndNoRecord) {
   EXPECT_TRUE(takeFiles().empty());
 }
 
-// Switched off, the watcher neither writes nor reports, and makes no call;
+// Switched off, the watcher neither writes nor reports (nor traces);
 // switched on, it takes effect with the next pass, whose scan reports what
 // is there, and the letters there then are not new to the watcher.
 TEST_F(ArrivalAuditTest, WithArrivalAuditZeroAStickGetsNeitherLineNorRecord) {
@@ -189,10 +189,11 @@ TEST_F(ArrivalAuditTest, WithArrivalAuditZeroAStickGetsNeitherLineNorRecord) {
   writeLocalIni(L"ArrivalAudit=0\r\n");
   watcher.emplace(ArrivalAudit::kOff);
   ASSERT_TRUE(zr::RunLoopPass(state));
+  ASSERT_TRUE(WatcherRun::WaitForLooks(devices, 1));
   devices.addUsbStorage(kVisitor, L"F");
-  ::Sleep(4 * zr::kWatchIntervalMs);
+  ASSERT_TRUE(WatcherRun::WaitForLooks(devices, 3));
   EXPECT_TRUE(capture.matching(L"KVR ZRUDiskCtrl drive arrived").empty());
-  EXPECT_EQ(devices.calls(DeviceCall::kGetLogicalDrives), 0);
+  EXPECT_EQ(devices.calls(DeviceCall::kOpenVolume), 0);
   EXPECT_TRUE(takeFiles().empty());
 
   writeLocalIni(L"");

@@ -241,18 +241,18 @@ TEST_F(DriveWatcherTest, WithoutDevCtrlFourANewLetterGetsItsLineAndNoIdentificat
   EXPECT_TRUE(filesWhen(0).empty());
 }
 
-// Switched off, the watcher makes no call at all; switched on again, the
-// letters there then are known, not new.
-TEST_F(DriveWatcherTest, SwitchedOffItLooksAtNothingAndComesBackWithoutArrivals) {
-  watcher.emplace(ArrivalAudit::kOff);
-  ASSERT_TRUE(watcher->started());
-  ::Sleep(3 * zr::kWatchIntervalMs);
+// Switched off, the watcher says and reports nothing, but keeps looking: a
+// letter that came meanwhile is not new once it is switched on again.
+TEST_F(DriveWatcherTest, SwitchedOffItSaysNothingAndComesBackWithoutArrivals) {
+  startWatching(ArrivalAudit::kOff);
+  if (HasFatalFailure()) return;
   devices.addUsbStorage(kStick, L"E");
-  ::Sleep(3 * zr::kWatchIntervalMs);
-  EXPECT_EQ(devices.totalCalls(), 0);
+  ASSERT_TRUE(WatcherRun::WaitForLooks(devices, 3));
+  EXPECT_EQ(devices.calls(DeviceCall::kGetLogicalDrives), devices.totalCalls()) << "it traced a drive";
   zr::SetArrivalAudit(ArrivalAudit::kAudit);
   ASSERT_TRUE(WatcherRun::WaitForLooks(devices, 3));
   EXPECT_TRUE(capture.matching(L"KVR ZRUDiskCtrl drive arrived").empty());
+  EXPECT_TRUE(filesWhen(0).empty());
   devices.addUsbStorage(kOtherStick, L"F");
   EXPECT_NE(capture.waitFor(ArrivalLine(L'F', L"reported"), 1, 3000), 0u);
   EXPECT_EQ(filesWhen(1).size(), 1u);

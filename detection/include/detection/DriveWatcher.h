@@ -20,14 +20,15 @@
 namespace zr {
 
 // What the watcher does with a new letter until the next pass says otherwise.
+// It looks in every mode, so that a letter that came while it said nothing
+// is not new once it speaks; the letters there at its first look are known.
 enum class ArrivalAudit : LONG {
-  kOff = 0,       // no look at all: before the first pass, or the switch is 0
+  kOff = 0,       // nothing said or reported: before the first pass, or the switch is 0
   kLineOnly = 1,  // one line per new letter, nothing identified: DevCtrl is not 4
   kAudit = 2,     // traced and reported as the scan does (DevCtrl 4)
 };
 
-// Set by the control thread; read by the watcher at every look. When the
-// watcher comes back from kOff, the letters present then are not new.
+// Set by the control thread; read by the watcher at every look.
 void SetArrivalAudit(ArrivalAudit mode) noexcept;
 ArrivalAudit CurrentArrivalAudit() noexcept;
 
