@@ -10,6 +10,10 @@
 //   module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] [--gap MS] [--label TEXT] [--out FILE]
 //   module_bench --handshake [--passes N] ...    the hold between passes alone
 //   module_bench --unit-costs [--passes N] [--out FILE]   the real calls a pass makes, one at a time
+//   module_bench --watcher [--drives N [--usb]] [--seconds S] [--plugs N] [--sleeper] [--label TEXT] [--out FILE]
+//                the drive watcher alone: idle (the real drive letters, or N drives of the fake
+//                device tree), or the latency from a plugged letter to its file (--plugs);
+//                --sleeper: a thread that only sleeps at the watcher's pace, for comparison
 //
 // The row is appended to FILE as one tab-separated line (columns in
 // kColumns); a summary goes to standard error. Exit code 0 when every pass
@@ -32,6 +36,7 @@
 #include "control/ControlLoop.h"
 #include "control/PausePlatform.h"
 #include "detection/DevicePlatform.h"
+#include "detection/DriveWatcher.h"
 #include "environment/ControlSignals.h"
 #include "CpuTimes.h"
 #include "FakeDeviceTree.h"
@@ -43,6 +48,7 @@
 #include "environment/NeverDestroyed.h"
 #include "environment/UniqueResource.h"
 #include "UnitCosts.h"
+#include "WatcherBench.h"
 
 namespace {
 
@@ -57,6 +63,11 @@ struct Options {
   bool log = false;
   bool handshake = false;
   bool unitCosts = false;
+  bool watcher = false;
+  bool sleeper = false;
+  bool drivesGiven = false;
+  int seconds = 30;
+  int plugs = 0;
   int passes = 1000;
   int gapMs = 20;
   std::string out;
@@ -72,7 +83,10 @@ const char* const kColumns =
   std::fprintf(stderr,
                "module_bench: %s\nusage: module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] [--gap MS] "
                "[--label TEXT] [--out FILE]\n       module_bench --handshake [--passes N] [--label TEXT] "
-               "[--out FILE]\n       module_bench --unit-costs [--passes N] [--out FILE]\n       module_bench --columns\n",
+               "[--out FILE]\n       module_bench --unit-costs [--passes N] [--out FILE]\n"
+               "       module_bench --watcher [--drives N [--usb]] [--seconds S] [--plugs N] [--sleeper] [--label TEXT] "
+               "[--out FILE]\n"
+               "       module_bench --columns | --watcher-columns\n",
                why);
   std::exit(2);
 }
@@ -92,6 +106,17 @@ Options Parse(int argc, char** argv) {
     if (a == "--columns") {
       std::printf("%s\n", kColumns);
       std::exit(0);
+    } else if (a == "--watcher-columns") {
+      std::printf("%s\n", WatcherColumns());
+      std::exit(0);
+    } else if (a == "--watcher") {
+      o.watcher = true;
+    } else if (a == "--sleeper") {
+      o.sleeper = true;
+    } else if (a == "--seconds" && hasValue) {
+      o.seconds = Number(argv[++i], 1, 3600, "--seconds takes 1 to 3600");
+    } else if (a == "--plugs" && hasValue) {
+      o.plugs = Number(argv[++i], 1, 100000, "--plugs takes 1 or more");
     } else if (a == "--usb") {
       o.usb = true;
     } else if (a == "--no-scan") {
@@ -104,6 +129,7 @@ Options Parse(int argc, char** argv) {
       o.unitCosts = true;
     } else if (a == "--drives" && hasValue) {
       o.drives = Number(argv[++i], 0, kMostRemovableDrives, "--drives takes 0 to 25");
+      o.drivesGiven = true;
     } else if (a == "--passes" && hasValue) {
       o.passes = Number(argv[++i], 2, 10000000, "--passes takes 2 or more");
     } else if (a == "--gap" && hasValue) {
@@ -127,6 +153,14 @@ DWORD WINAPI TimedDriveStrings(DWORD length, LPWSTR buffer) {
   g_scanStartedAt.store(CounterNow());
   return g_driveStrings(length, buffer);
 }
+
+// The control thread's drive watcher looks at the letters four times a
+// second from its own thread, while the fake device tree is rebuilt under it
+// for every pass: its look is answered with the shape's letters, from the
+// first table any tree saves on, so it never calls into a tree that goes.
+// Nothing comes or goes, so it traces nothing.
+DWORD g_shapeLetters = 0;
+DWORD WINAPI ShapeLetters() { return g_shapeLetters; }
 
 // The handshake row's thread: the pass-ending pause and nothing else.
 DWORD WINAPI PausesOnly(LPVOID) {
@@ -229,6 +263,8 @@ int Run(const Options& o) {
   static zr::NeverDestroyed<PassPacer> pacerStorage;
   PassPacer* const pacer = &pacerStorage.get();
   PlatformOverride platform;
+  g_shapeLetters = MachineLetters(o.drives);
+  zr::DeviceCalls().getLogicalDrives = &ShapeLetters;
   const auto hold = [pacer](unsigned long milliseconds) { pacer->onPause(milliseconds); };
   platform.pausesAreRecorded(hold);
   AuditWatcher watcher(auditFolder, collector.handle());
@@ -246,6 +282,7 @@ int Run(const Options& o) {
     DescribeMachine(*machine, o.drives, o.usb);
     g_driveStrings = zr::DeviceCalls().getLogicalDriveStrings;
     zr::DeviceCalls().getLogicalDriveStrings = &TimedDriveStrings;
+    zr::DeviceCalls().getLogicalDrives = &ShapeLetters;
   };
 
   const bool module = !o.handshake;
@@ -362,7 +399,9 @@ int Run(const Options& o) {
     std::fclose(out);
   }
   // The control thread stays held; the process's end takes it. The agent's
-  // tree and registry value go with the objects above.
+  // tree and registry value go with the objects above, and the real device
+  // entries come back: from here on the watcher says and reports nothing.
+  zr::SetArrivalAudit(zr::ArrivalAudit::kOff);
   return 0;
 }
 
@@ -373,6 +412,21 @@ int main(int argc, char** argv) {
   if (o.unitCosts) {
     MeasureUnitCosts(o.passes, WineServerPid(), o.out);
     return 0;
+  }
+  if (o.watcher) {
+    WatcherOptions w;
+    w.label = o.label;
+    // The latency row plugs a stick of the fake device tree in; the idle
+    // rows look at the real letters unless drives are asked for.
+    w.drives = o.drivesGiven || o.plugs > 0 ? o.drives : -1;
+    w.usb = o.usb;
+    w.seconds = o.seconds;
+    w.plugs = o.plugs;
+    w.sleeper = o.sleeper;
+    w.out = o.out;
+    const int status = RunWatcherBench(w, WineServerPid());
+    std::fflush(stderr);
+    return status;
   }
   if (!o.handshake && o.usb && o.drives == 0) Usage("--usb needs at least one drive");
   const int status = Run(o);
