@@ -32,6 +32,7 @@
 #include "AgentTree.h"
 #include "AuditCollection.h"
 #include "AuditWatcher.h"
+#include "BenchAgent.h"
 #include "BenchMachine.h"
 #include "control/ControlLoop.h"
 #include "control/PausePlatform.h"
@@ -44,7 +45,6 @@
 #include "PassPacer.h"
 #include "PlatformOverride.h"
 #include "ProcessFigures.h"
-#include "audit/ReporterIdentity.h"
 #include "environment/NeverDestroyed.h"
 #include "environment/UniqueResource.h"
 #include "UnitCosts.h"
@@ -167,13 +167,6 @@ DWORD WINAPI PausesOnly(LPVOID) {
   for (;;) zr::PauseCalls().pause(zr::kPauseWithoutWakeEvent);
 }
 
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(at, values.size() - 1)];
-}
-
 unsigned long WineServerPid() {
   wchar_t text[16] = {};
   if (::GetEnvironmentVariableW(L"ZR_WINESERVER_PID", text, 16) == 0) return 0;
@@ -238,17 +231,7 @@ int Run(const Options& o) {
   // Local.ini, the reporting user through QDComm.ini, and the events of the
   // enforcing components and the collector.
   AgentTree tree;
-  zr::ModuleReporterIdentity() = {};
-  const wchar_t* debugSwitch = o.log ? L"1" : L"0";
-  tree.enableDebug(L"REMOVABLE_MEDIA_CTRL", debugSwitch);
-  tree.enableDebug(L"Debug", debugSwitch);
-  const std::wstring logs = tree.path(L"Logs");
-  const std::wstring auditFolder = logs + L"\\AuditLog";
-  ::CreateDirectoryW(logs.c_str(), nullptr);
-  ::CreateDirectoryW(auditFolder.c_str(), nullptr);
-  WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=" + logs + L"\r\n");
-  tree.makeFolder(L"Config");
-  WriteUtf16File(tree.path(L"Config\\QDComm.ini"), L"[Communication]\r\nuser=alice\r\n");
+  const std::wstring auditFolder = PrepareBenchAgent(tree, o.log);
   tree.makeFolder(L"Data\\LocalSet\\online");
   WriteUtf16File(tree.localSet() + L"\\ProtectionControlType.ini", L"[REMOVABLE_MEDIA_CTRL]\r\nType=online\r\n");
   WriteFileBytes(tree.localSet() + L"\\online\\ProtectionModControl.ini",
@@ -278,11 +261,14 @@ int Run(const Options& o) {
       machine.reset();
     }
     // A fresh tree for every pass: a tree records every call made to it.
+    // The watcher's look goes back to the shape's letters before the tree is
+    // described: a look at a half-described tree would find letters gone,
+    // and new at the next look (an empty one it takes for no answer).
     machine.emplace();
+    zr::DeviceCalls().getLogicalDrives = &ShapeLetters;
     DescribeMachine(*machine, o.drives, o.usb);
     g_driveStrings = zr::DeviceCalls().getLogicalDriveStrings;
     zr::DeviceCalls().getLogicalDriveStrings = &TimedDriveStrings;
-    zr::DeviceCalls().getLogicalDrives = &ShapeLetters;
   };
 
   const bool module = !o.handshake;

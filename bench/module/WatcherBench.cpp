@@ -13,6 +13,7 @@
 #include "AgentTree.h"
 #include "AuditCollection.h"
 #include "AuditWatcher.h"
+#include "BenchAgent.h"
 #include "BenchMachine.h"
 #include "CpuTimes.h"
 #include "FakeDeviceTree.h"
@@ -20,7 +21,6 @@
 #include "PassPacer.h"
 #include "PlatformOverride.h"
 #include "WatcherRun.h"
-#include "audit/ReporterIdentity.h"
 #include "detection/DevicePlatform.h"
 #include "environment/ControlSignals.h"
 #include "environment/UniqueResource.h"
@@ -40,13 +40,6 @@ std::atomic<long long> g_looks{0};
 DWORD WINAPI CountedLogicalDrives() {
   ++g_looks;
   return zr::RealDeviceCalls().getLogicalDrives();
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(at, values.size() - 1)];
 }
 
 // The host thread that appeared when the watcher started: the process's own
@@ -177,16 +170,7 @@ int RunWatcherBench(const WatcherOptions& o, unsigned long serverPid) {
   // the audit folder, the reporting user, the collector's event; the
   // diagnostic log off.
   AgentTree tree;
-  zr::ModuleReporterIdentity() = {};
-  tree.enableDebug(L"REMOVABLE_MEDIA_CTRL", L"0");
-  tree.enableDebug(L"Debug", L"0");
-  const std::wstring logs = tree.path(L"Logs");
-  const std::wstring auditFolder = logs + L"\\AuditLog";
-  ::CreateDirectoryW(logs.c_str(), nullptr);
-  ::CreateDirectoryW(auditFolder.c_str(), nullptr);
-  WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=" + logs + L"\r\n");
-  tree.makeFolder(L"Config");
-  WriteUtf16File(tree.path(L"Config\\QDComm.ini"), L"[Communication]\r\nuser=alice\r\n");
+  const std::wstring auditFolder = PrepareBenchAgent(tree, false);
   const NamedEvent collectorEvent(zr::AuditLogSignal);
   PlatformOverride platform;
 
