@@ -68,8 +68,8 @@ int RefreshSteps(ReporterIdentity& identity) {
 }  // namespace
 
 ReporterIdentity& ModuleReporterIdentity() {
-  // Read by the control thread until the process ends: never torn down
-  // under it.
+  // Read by the control thread and the drive watcher until the process
+  // ends: never torn down under them.
   static NeverDestroyed<ReporterIdentity> identity;
   return identity.get();
 }

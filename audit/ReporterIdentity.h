@@ -16,7 +16,9 @@ struct ReporterIdentity {
   std::wstring userName;     // may be empty
 };
 
-// The module's one identity record; only the control thread touches it.
+// The module's one identity record. Its callers take turns: it is refreshed
+// and read only by the alerts of the drive scan (on the control thread) and
+// of the drive watcher, one at a time (detection/IdentificationTurn.h).
 ReporterIdentity& ModuleReporterIdentity();
 
 enum ReporterResult : int {

@@ -1,6 +1,8 @@
 // The control thread's loop and the once-per-process start of that thread.
 #include "control/ControlLoop.h"
 
+#include "ArrivalAuditSwitch.h"
+#include "detection/DriveWatcher.h"
 #include "environment/ControlSignals.h"
 #include "log/BoundaryGuard.h"
 #include "log/DebugLog.h"
@@ -68,6 +70,8 @@ bool RunLoopPass(ControlLoopState& state) {
   RefreshWakeEvent(state);
   RunPolicyPass();
   if (!ThreadMayGoOn()) return false;
+  // What the drive watcher does until the next pass: as this pass's policy says.
+  PublishArrivalAudit(ModulePolicy());
   WaitForNextPass(state);
   return true;
 }
@@ -97,8 +101,14 @@ DWORD WINAPI RunControlLoop(LPVOID build) {
     DebugLog(kLogDebug, L"KVR ZRUDiskCtrl version %s %s", named->version, named->commit);
   }
   static NeverDestroyed<ControlLoopState> state;
+  // Audits the drives that appear between two passes' scans; the letters
+  // there now are the first pass's scan's, and nothing is said or reported
+  // until that pass has read the policy. It ends with this thread; without
+  // it (one line said why) the loop runs as before.
+  const DriveWatcherThread watcher = StartDriveWatcher();
   while (RunGuardedLoopPass(state.get())) {
   }
+  SetArrivalAudit(ArrivalAudit::kOff);
   return 0;
 }
 

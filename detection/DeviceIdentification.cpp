@@ -126,13 +126,13 @@ void WriteIdentificationBlock(const std::wstring& driveLetter, const std::wstrin
   ::OutputDebugStringW(kBlockSeparator);
 }
 
-std::wstring QueryInstanceId(const std::wstring& driveLetter) {
-  if (driveLetter.empty()) return {};
+DriveIdentity Identify(const std::wstring& driveLetter) {
+  if (driveLetter.empty()) return {DriveTrace::kNotLookedAt, {}};
 
   wchar_t root[] = L"X:\\";
   root[0] = driveLetter[0];
   const UINT driveType = DeviceCalls().getDriveType(root);
-  if (driveType != DRIVE_REMOVABLE && driveType != DRIVE_CDROM) return {};
+  if (driveType != DRIVE_REMOVABLE && driveType != DRIVE_CDROM) return {DriveTrace::kNotLookedAt, {}};
 
   wchar_t volumePath[] = L"\\\\.\\X:";
   volumePath[4] = driveLetter[0];
@@ -145,23 +145,29 @@ std::wstring QueryInstanceId(const std::wstring& driveLetter) {
   if (volume.DeviceNumber == kNoDeviceNumber) return {};
 
   const GUID& interfaceClass = driveType == DRIVE_CDROM ? kCdRomInterfaceClass : kDiskInterfaceClass;
-  const std::wstring instanceId = UpperCaseAscii(MatchingParentId(interfaceClass, volume));
-  if (instanceId.find(L"USB") == std::wstring::npos) return {};
+  std::wstring instanceId = UpperCaseAscii(MatchingParentId(interfaceClass, volume));
+  if (instanceId.empty()) return {};
+  if (instanceId.find(L"USB") == std::wstring::npos) return {DriveTrace::kNotUsb, {}};
   WriteIdentificationBlock(driveLetter, instanceId);
-  return instanceId;
+  return {DriveTrace::kUsb, std::move(instanceId)};
 }
 
 }  // namespace
 
-std::wstring QueryDriveInstanceId(const std::wstring& driveLetter) {
+DriveIdentity IdentifyDrive(const std::wstring& driveLetter) {
   // Out of memory for a string, or a failing device call: the owners have
-  // released everything. The drive's device goes unreported in this scan.
-  std::wstring id;
-  RunGuarded([&] { id = QueryInstanceId(driveLetter); }, [&] {
-    id.clear();
+  // released everything. The drive's device goes unreported this time.
+  DriveIdentity identity;
+  RunGuarded([&] { identity = Identify(driveLetter); }, [&] {
+    identity = DriveIdentity{};
     DebugLog(kLogDebug, L"KVR QueryDriveInstanceId failed %c:", driveLetter.empty() ? L'?' : driveLetter[0]);
   });
-  return id;
+  return identity;
+}
+
+std::wstring QueryDriveInstanceId(const std::wstring& driveLetter) {
+  DriveIdentity identity = IdentifyDrive(driveLetter);
+  return identity.trace == DriveTrace::kUsb ? std::move(identity.instanceId) : std::wstring();
 }
 
 }  // namespace zr

@@ -7,6 +7,24 @@
 
 namespace zr {
 
+// How far a drive letter was traced.
+enum class DriveTrace {
+  kNotLookedAt,  // neither removable nor CD-ROM: nothing was opened
+  kNoParent,     // a step failed, or no interface answered the volume's number: no ID
+  kNotUsb,       // traced to a parent whose ID holds no "USB"
+  kUsb,          // traced to a USB device
+};
+
+struct DriveIdentity {
+  DriveTrace trace = DriveTrace::kNoParent;
+  std::wstring instanceId;  // upper case; set only for kUsb
+};
+
+// The identification of QueryDriveInstanceId, which also says why it gave no
+// ID. Never throws: a failure inside gives kNoParent and the same "Debug"
+// line as QueryDriveInstanceId's.
+DriveIdentity IdentifyDrive(const std::wstring& driveLetter);
+
 // The upper-case instance ID of the USB device that carries the removable or
 // CD-ROM drive `driveLetter` (only its first character counts), or empty when
 // the drive is of another type, any step fails, or the device is not on USB.

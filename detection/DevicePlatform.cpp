@@ -10,6 +10,7 @@ void FreeDeviceBuffer(void* buffer) { ::HeapFree(::GetProcessHeap(), 0, buffer);
 
 const DevicePlatform kReal = {
     &::GetLogicalDriveStringsW,
+    &::GetLogicalDrives,
     &::GetDriveTypeW,
     &::CreateFileW,
     &::DeviceIoControl,

@@ -13,9 +13,9 @@
 #include "log/BoundaryGuard.h"
 #include "log/DebugLog.h"
 #include "DeviceIdentification.h"
+#include "DeviceReport.h"
 #include "detection/DevicePlatform.h"
-#include "audit/UDiskAlert.h"
-#include "UDiskIdentity.h"
+#include "detection/IdentificationTurn.h"
 
 namespace zr {
 
@@ -43,7 +43,7 @@ void CollectRemovableDevices(InstanceIdSet& ids) {
     if (position + rootLength == kDriveListChars) return;  // unterminated: not a root path
 
     const UINT type = DeviceCalls().getDriveType(root);
-    if (type == DRIVE_REMOVABLE) {
+    if (TracedByTheScan(type)) {
       std::wstring id = QueryDriveInstanceId(std::wstring(1, root[0]));
       if (!id.empty()) ids.insert(std::move(id));
       WriteWord(L"removable media");
@@ -55,13 +55,7 @@ void CollectRemovableDevices(InstanceIdSet& ids) {
 }
 
 void ReportDevices(const InstanceIdSet& ids) {
-  for (const std::wstring& id : ids) {
-    UDiskIdentity device{id, {}, {}, {}};
-    ParseInstanceId(device.InstanceId, device.VID, device.PID, device.SerialNumber);
-    // A serial number alone names no device worth an alert.
-    if (device.VID.empty() && device.PID.empty()) continue;
-    ReportUDiskAlert(device.VID, device.PID, device.SerialNumber, kActionUnplug);
-  }
+  for (const std::wstring& id : ids) ReportUsbDevice(id);
 }
 
 }  // namespace
@@ -69,6 +63,8 @@ void ReportDevices(const InstanceIdSet& ids) {
 void ScanRemovableDrives() {
   // Out of memory, or a failing device call: the devices not yet reported
   // wait for the next scan, and the audit trail says that some are missing.
+  // The whole scan is one turn: the drive watcher waits until it is over.
+  const IdentificationTurn turn(IdentificationTurn::Holder::kScan);
   RunGuarded(
       [] {
         InstanceIdSet ids;

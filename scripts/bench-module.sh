@@ -4,8 +4,10 @@
 # section of bench/RESULTS.md between its markers (adding them, under their
 # heading, at the end when absent) and the plot bench/module-cost.png. Not
 # part of the test command, which builds the benchmark and makes one smoke run.
-#   bash scripts/bench-module.sh                  # 3 rounds of 1,000 passes per shape, about 20 minutes
+#   bash scripts/bench-module.sh                  # 3 rounds of 1,000 passes per shape, about 35 minutes
 #   ZR_MODULE_BENCH_PASSES=200 ZR_MODULE_BENCH_ROUNDS=1 bash scripts/bench-module.sh
+# The drive watcher's rows: ZR_MODULE_BENCH_WATCH_SECONDS (60) of looks without
+# a change per row, ZR_MODULE_BENCH_PLUGS (100) sticks plugged in for the latency.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -17,6 +19,8 @@ passes=${ZR_MODULE_BENCH_PASSES:-1000}
 out="$ZR_BUILD_ROOT/bench-module"
 all="$out/rows-all.tsv"
 rows="$out/rows.tsv"
+watcher_all="$out/watcher-rows-all.tsv"
+watcher_rows="$out/watcher-rows.tsv"
 mkdir -p "$out"
 
 # Measures every shape in every round into $all, and the price list.
@@ -47,8 +51,9 @@ measure() {
   bench="$ZR_WINDOWS_BUILD/bin/module_bench.exe"
   rounds=${ZR_MODULE_BENCH_ROUNDS:-3}
   wine "$bench" --columns </dev/null >"$all" 2>"$out/columns.err"
+  wine "$bench" --watcher-columns </dev/null >"$watcher_all" 2>>"$out/columns.err"
   # Standard output is text mode under Windows: the header ends in CR LF.
-  sed -i 's/\r$//' "$all"
+  sed -i 's/\r$//' "$all" "$watcher_all"
   # label|arguments; one process per shape, so that its figures are its own.
   shapes=(
     "hold between passes alone|--handshake"
@@ -79,6 +84,28 @@ measure() {
     done
   done
 
+  # The drive watcher on its own, in the same rounds: looks without a change
+  # (the prefix's real letters; 25 removable drives of the fake device tree),
+  # a thread that only sleeps at its pace, and sticks plugged in.
+  watch_seconds=${ZR_MODULE_BENCH_WATCH_SECONDS:-60}
+  plugs=${ZR_MODULE_BENCH_PLUGS:-100}
+  watcher_shapes=(
+    "drive watcher, no change, the prefix's own letters|--watcher --seconds $watch_seconds"
+    "drive watcher, no change, 25 removable drives|--watcher --drives 25 --usb --seconds $watch_seconds"
+    "a thread that only sleeps at the watcher's pace|--watcher --sleeper --seconds $watch_seconds"
+    "a stick plugged in, letter to .xml|--watcher --plugs $plugs"
+  )
+  for round in $(seq "$rounds"); do
+    for shape in "${watcher_shapes[@]}"; do
+      label=${shape%%|*}
+      read -r -a args <<<"${shape#*|}"
+      zr_log "module bench, round $round of $rounds: $label"
+      log="$out/$(tr -c 'A-Za-z0-9\n' '-' <<<"$label")-$round"
+      wine "$bench" "${args[@]}" --label "$label" --out "Z:$watcher_all" \
+        </dev/null >"$log.stdout" 2>"$log.log" || { cat "$log.log" >&2; exit 1; }
+    done
+  done
+
   # The price list: each real call a pass makes, alone, 2,000 times.
   zr_log "module bench: the calls of a pass, one at a time"
   wine "$bench" --unit-costs --passes 2000 --out "Z:$out/unit-costs.tsv" \
@@ -86,13 +113,15 @@ measure() {
   sed -i 's/\r$//' "$out/unit-costs.tsv"
 }
 
-if [ "${ZR_MODULE_BENCH_REPORT_ONLY:-0}" = 1 ] && [ -s "$all" ] && [ -s "$out/unit-costs.tsv" ] && [ -s "$out/run-info" ]; then
+if [ "${ZR_MODULE_BENCH_REPORT_ONLY:-0}" = 1 ] && [ -s "$all" ] && [ -s "$watcher_all" ] && [ -s "$out/unit-costs.tsv" ] &&
+   [ -s "$out/run-info" ]; then
   zr_log "module bench: the section and the plot from the figures in $out"
   passes=$(awk -F'\t' 'NR == 2 { print $6 }' "$all")
 else
   measure
 fi
 awk -f bench/module/MedianRows.awk "$all" >"$rows"
+awk -f bench/module/MedianRows.awk "$watcher_all" >"$watcher_rows"
 
 # --- The section of RESULTS.md ---
 section="$out/section.md"
@@ -110,6 +139,26 @@ awk -F'\t' -f bench/module/ResultsSection.awk -v passes="$passes" -v commit="$(c
   awk -F'\t' 'function us(v) { return v == -1 ? "n/a" : sprintf("%.0f µs", v < 0 ? 0 : v) }
     NR > 1 { printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, us($2), us($3), us($4), us($5), us($6), us($7) }' \
     "$out/unit-costs.tsv"
+  echo
+  echo "The drive watcher on its own (\`module_bench --watcher\`, one process a row and round, medians of the"
+  echo "rounds), as the control thread starts it and in the mode a pass with \`DevCtrl\` 4 leaves: its thread's"
+  echo "CPU and the Wine server's per second of looks without a change (thread time from the host's"
+  echo "schedstat of the watcher's own host thread, in nanoseconds; Wine's GetThreadTimes counts 10 ms ticks),"
+  echo "with the prefix's real drive letters (the real GetLogicalDrives) and with 25 removable drives of the"
+  echo "fake device tree (which answers the look itself), beside a thread that does nothing but sleep at the"
+  echo "watcher's pace; and the time from a letter's appearing (a stick of the fake device tree plugged in at"
+  echo "a random moment between two looks) to the collector's look, on the audit-log event, that finds its"
+  echo "\`.xml\` file:"
+  echo
+  echo "| row | looks a second | watcher thread CPU a second | Wine server CPU a second | letter → .xml, median / p95 / max (ms) |"
+  echo "|---|---:|---:|---:|---:|"
+  awk -F'\t' 'function us(v) { return v < 0 ? "–" : sprintf("%.0f µs", v) }
+    function ms(v) { return v < 0 ? "–" : sprintf("%.0f", v) }
+    NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+    { printf "| %s | %s | %s | %s | %s |\n", $1, ($col["looks_per_s"] < 0 ? "–" : sprintf("%.2f", $col["looks_per_s"])),
+        ($col["plugs"] > 0 ? "–" : us($col["watcher_cpu_us_per_s"])), ($col["plugs"] > 0 ? "–" : us($col["server_cpu_us_per_s"])),
+        ($col["plugs"] > 0 ? ms($col["latency_median_ms"]) " / " ms($col["latency_p95_ms"]) " / " ms($col["latency_max_ms"]) " (" $col["plugs"] " sticks)" : "–") }' \
+    "$watcher_rows"
 } >>"$section"
 if [ -f bench/module/Analysis.md ]; then { echo; cat bench/module/Analysis.md; } >>"$section"; fi
 

@@ -168,6 +168,7 @@ bool AgentSandbox::PrepareSample(std::wstring& error) {
     std::wstring temp = IsAbsolute(scenario_.tempPath) ? scenario_.tempPath : DemoFolder() + L"\\" + scenario_.tempPath;
     local += L"TempPath=" + temp + L"\r\n";
   }
+  if (!scenario_.arrivalAudit.empty()) local += L"ArrivalAudit=" + scenario_.arrivalAudit + L"\r\n";
   if (!WriteLines(localSet() + L"\\KVROutputDebugConfig.ini", debugConfig, error) ||
       !WriteLines(localSet() + L"\\Local.ini", local, error) ||
       !WriteLines(whiteList(),

@@ -33,8 +33,11 @@ unsigned __stdcall PrinterThread(void* channel) {
 }  // namespace
 
 std::wstring DebugCategory(const std::wstring& line) {
-  // The one module-named line of "Debug": the build's version, at the start.
-  if (line.rfind(L"KVR ZRUDiskCtrl version ", 0) == 0) return L"Debug";
+  // The module-named lines of "Debug": the build's version, at the start,
+  // and the drive watcher's.
+  for (const wchar_t* debugLine : {L"KVR ZRUDiskCtrl version ", L"KVR ZRUDiskCtrl drive "}) {
+    if (line.rfind(debugLine, 0) == 0) return L"Debug";
+  }
   if (line.rfind(L"KVR ZRUDiskCtrl", 0) == 0) return L"REMOVABLE_MEDIA_CTRL";
   if (line.rfind(L"KVR ", 0) == 0) return L"Debug";
   return L"identification";

@@ -21,4 +21,22 @@ std::set<DWORD> ThreadsOfThisProcess() {
   return threads;
 }
 
+DWORD FirstCreated(const std::set<DWORD>& threads) {
+  DWORD first = 0;
+  ULONGLONG firstTime = ~0ull;
+  for (DWORD id : threads) {
+    const UniqueHandle thread(::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id));
+    FILETIME created = {}, exited = {}, kernel = {}, user = {};
+    ULONGLONG time = ~0ull - 1;  // a thread that cannot tell comes after those that can
+    if (thread && ::GetThreadTimes(thread.get(), &created, &exited, &kernel, &user)) {
+      time = (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    }
+    if (first == 0 || time < firstTime) {
+      first = id;
+      firstTime = time;
+    }
+  }
+  return first;
+}
+
 }  // namespace zr::tools

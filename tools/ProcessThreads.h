@@ -1,6 +1,6 @@
 // The threads of this process, by ID: the host tells the module's threads
-// (its control thread, its writer threads) from its own by what appeared
-// after it called UDiskCtrl.
+// (its control thread, its drive watcher, its writer threads) from its own
+// by what appeared after it called UDiskCtrl.
 #pragma once
 
 #include <windows.h>
@@ -11,5 +11,8 @@ namespace zr::tools {
 
 // Empty when no snapshot can be taken.
 std::set<DWORD> ThreadsOfThisProcess();
+
+// Of `threads`, the one created first (by its creation time); 0 for none.
+DWORD FirstCreated(const std::set<DWORD>& threads);
 
 }  // namespace zr::tools

@@ -3,7 +3,9 @@
 // and count devices (see Scenario.h).
 #include "Scenario.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <map>
 #include <set>
 
 namespace zr::tools {
@@ -32,6 +34,10 @@ UINT DriveTypeOf(DriveKind kind) {
 
 constexpr DWORD kNoDeviceNumber = 0xFFFFFFFF;
 constexpr std::size_t kDeviceIdChars = 256;
+// As the module's drive watcher tries a letter without an ID again.
+constexpr long long kArrivalRetryMs = 2000;
+// Past every timed plug and pull: the machine as the pass's scan finds it.
+constexpr long long kAtTheScan = 1LL << 40;
 
 bool Is(const SimulatedDrive& drive, DeviceStep step) {
   return drive.failStep == step && drive.failAction == FaultAction::kError;
@@ -66,6 +72,55 @@ std::wstring TracedParentId(const std::vector<SimulatedDrive>& machine, const Si
   return matched->parentInstanceId;
 }
 
+std::wstring UpperCase(std::wstring id) {
+  for (wchar_t& c : id) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
+  }
+  return id;
+}
+
+// The drives there `ms` after the hand-over, numbered as on the whole machine.
+std::vector<SimulatedDrive> PresentAt(const std::vector<SimulatedDrive>& whole, long long ms) {
+  std::vector<SimulatedDrive> present;
+  for (const SimulatedDrive& drive : whole) {
+    if (drive.presentAt(ms)) present.push_back(drive);
+  }
+  return present;
+}
+
+// The ID a removable drive's identification reports (upper case), when it
+// reaches a USB parent; `traced` false when it reaches no parent at all.
+std::wstring ReportedId(const std::vector<SimulatedDrive>& machine, const SimulatedDrive& drive, bool& traced) {
+  const std::wstring id = UpperCase(TracedParentId(machine, drive));
+  traced = !id.empty();
+  // Traced only when the parent is a USB device; reported only with a vendor ID.
+  if (id.find(L"USB") == std::wstring::npos || id.find(L"VID_") == std::wstring::npos) return {};
+  return id;
+}
+
+bool IsPlainFolderName(const std::wstring& name) {
+  return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+// The DevCtrl the module keeps after pass `number`: read by every pass that
+// gets as far as it (a policy file in a plain type folder, with an Enable),
+// kept from an earlier one otherwise; 1 before any.
+int DevCtrlAfter(const Scenario& scenario, int number) {
+  int devCtrl = 1;
+  for (int n = 1; n <= number; ++n) {
+    const ScenarioPass& pass = scenario.pass(n);
+    if (!pass.policyFile || !IsPlainFolderName(pass.type.empty() ? L"offline" : pass.type) || pass.enable.empty()) {
+      continue;
+    }
+    devCtrl = pass.devCtrl.empty() ? 1 : static_cast<int>(std::wcstol(pass.devCtrl.c_str(), nullptr, 10));
+  }
+  return devCtrl;
+}
+
+bool ArrivalAuditOn(const Scenario& scenario) {
+  return scenario.arrivalAudit.empty() || std::wcstol(scenario.arrivalAudit.c_str(), nullptr, 10) != 0;
+}
+
 }  // namespace
 
 SimulatedMachine MachineFor(const Scenario& scenario, const ScenarioPass& pass) {
@@ -87,6 +142,8 @@ SimulatedMachine MachineFor(const Scenario& scenario, const ScenarioPass& pass) 
       drive.failStep = device.failStep;
       drive.failAction = device.failAction;
       drive.failError = device.failError;
+      drive.pluggedMs = device.pluggedMs;
+      drive.pulledMs = device.pulledMs;
       machine.drives.push_back(std::move(drive));
     }
   }
@@ -95,21 +152,64 @@ SimulatedMachine MachineFor(const Scenario& scenario, const ScenarioPass& pass) 
 
 int ExpectedAlerts(const Scenario& scenario, const ScenarioPass& pass) {
   if (!pass.policyFile || pass.devCtrl.empty() || std::wcstol(pass.devCtrl.c_str(), nullptr, 10) != 4) return 0;
-  const std::vector<SimulatedDrive> machine = WholeMachine(MachineFor(scenario, pass).drives);
+  const std::vector<SimulatedDrive> machine = PresentAt(WholeMachine(MachineFor(scenario, pass).drives), kAtTheScan);
   for (const SimulatedDrive& drive : machine) {
     if (Is(drive, DeviceStep::kDriveList)) return 0;
   }
   std::set<std::wstring> ids;
   for (const SimulatedDrive& drive : machine) {
     if (drive.driveType != DRIVE_REMOVABLE) continue;
-    std::wstring id = TracedParentId(machine, drive);
-    for (wchar_t& c : id) {
-      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
-    }
-    // Traced only when the parent is a USB device; reported only with a vendor ID.
-    if (id.find(L"USB") != std::wstring::npos && id.find(L"VID_") != std::wstring::npos) ids.insert(id);
+    bool traced = false;
+    const std::wstring id = ReportedId(machine, drive, traced);
+    if (!id.empty()) ids.insert(id);
   }
   return static_cast<int>(ids.size());
+}
+
+int ExpectedArrivalAlerts(const Scenario& scenario, int number) {
+  if (number < 2 || !ArrivalAuditOn(scenario) || DevCtrlAfter(scenario, number - 1) != 4) return 0;
+  std::set<wchar_t> known;  // the letters the watcher saw at its last look
+  for (const SimulatedDrive& drive :
+       PresentAt(WholeMachine(MachineFor(scenario, scenario.pass(number - 1)).drives), kAtTheScan)) {
+    known.insert(drive.letter);
+  }
+  const std::vector<SimulatedDrive> whole = WholeMachine(MachineFor(scenario, scenario.pass(number)).drives);
+  // The moments the machine changes: the hand-over, and every plug and pull.
+  std::set<long long> moments = {0};
+  for (const SimulatedDrive& drive : whole) {
+    if (drive.pluggedMs != kNotTimed) moments.insert(drive.pluggedMs);
+    if (drive.pulledMs != kNotTimed) moments.insert(drive.pulledMs);
+  }
+  std::map<wchar_t, long long> retryUntil;
+  int records = 0;
+  for (const long long ms : moments) {
+    std::vector<SimulatedDrive> machine = PresentAt(whole, ms);
+    std::sort(machine.begin(), machine.end(),
+              [](const SimulatedDrive& a, const SimulatedDrive& b) { return a.letter < b.letter; });
+    std::set<wchar_t> present;
+    std::set<std::wstring> reportedInThisLook;
+    for (const SimulatedDrive& drive : machine) {
+      present.insert(drive.letter);
+      const bool arrived = known.count(drive.letter) == 0;
+      const auto retry = retryUntil.find(drive.letter);
+      const bool tryAgain = !arrived && retry != retryUntil.end() && ms < retry->second;
+      if (arrived && retry != retryUntil.end()) retryUntil.erase(retry);
+      if ((!arrived && !tryAgain) || drive.driveType != DRIVE_REMOVABLE) continue;
+      bool traced = false;
+      const std::wstring id = ReportedId(machine, drive, traced);
+      if (!traced) {
+        if (arrived) retryUntil[drive.letter] = ms + kArrivalRetryMs;
+        continue;
+      }
+      retryUntil.erase(drive.letter);
+      if (!id.empty() && reportedInThisLook.insert(id).second) ++records;
+    }
+    for (auto it = retryUntil.begin(); it != retryUntil.end();) {
+      it = present.count(it->first) == 0 ? retryUntil.erase(it) : std::next(it);
+    }
+    known = present;
+  }
+  return records;
 }
 
 bool PlaysFaultyDevice(const Scenario& scenario) {

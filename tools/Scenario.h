@@ -28,7 +28,18 @@ struct ScenarioDevice {
   DWORD volumeNumber = kOwnDiskNumber;  // what its volumes answer; default: the disk's number
   DWORD diskNumber = kOwnDiskNumber;    // what its disks' interfaces answer; default: the disk's place
   int interfaces = kDefaultInterfaces;  // interfaces per disk
+  // When it is plugged in and pulled, in milliseconds after the simulator
+  // has plugged the pass's devices in (right after the previous pass's scan):
+  // the drive watcher's business. Not timed: there from then on.
+  int pluggedMs = kNotTimed;
+  int pulledMs = kNotTimed;
 };
+
+// The latest time a device may be plugged in or pulled: within the wait,
+// which lasts at least 3000 ms, so that the next pass's scan comes after it.
+inline constexpr int kLatestTimedMs = 3000;
+// A timed device stays at least this long: the watcher looks every 250 ms.
+inline constexpr int kShortestStayMs = 500;
 
 struct ScenarioPass {
   int number = 0;
@@ -58,6 +69,7 @@ struct Scenario {
   bool wakeOnKey = false;    // wait for a key instead (falls back to the schedule without a terminal)
   int passTimeoutMs = 30000; // a pass that shows nothing for this long is reported and the run ends
   std::wstring tempPath;     // "TempPath" of Local.ini; relative to the demo folder; empty: not written
+  std::wstring arrivalAudit; // "ArrivalAudit" of Local.ini (the drive watcher's switch); empty: not written
   std::wstring user;         // "user" of QDComm.ini; empty: no QDComm.ini
   // "Clock": the instant the simulated module's clock answers, as seconds
   // counted without zone rules, and as written ("2040-02-29 12:00:00").
@@ -82,10 +94,18 @@ bool ReadScenario(const std::wstring& path, Scenario& scenario, std::wstring& er
 // in the pass's order and the scenario's clock.
 SimulatedMachine MachineFor(const Scenario& scenario, const ScenarioPass& pass);
 
-// The audit records a pass should produce: one per distinct USB parent that
-// the identification reaches from its removable drives and whose ID holds a
-// vendor ID, as the drive scan counts them, failing steps included.
+// The audit records a pass's scan should produce: one per distinct USB parent
+// that the identification reaches from its removable drives present at the
+// scan and whose ID holds a vendor ID, as the drive scan counts them,
+// failing steps included.
 int ExpectedAlerts(const Scenario& scenario, const ScenarioPass& pass);
+
+// The audit records the drive watcher should raise in the wait before pass
+// `number` (from 1): for each letter new at the hand-over of the pass's
+// devices or plugged in later, while the passes so far leave DevCtrl 4 and
+// the switch on, traced as the watcher traces it (a letter without an ID
+// tried again for 2 s); letters of one device that come together count once.
+int ExpectedArrivalAlerts(const Scenario& scenario, int number);
 
 // A scenario whose devices fault or hang on purpose: its run ends in a verdict.
 bool PlaysFaultyDevice(const Scenario& scenario);

@@ -246,6 +246,10 @@ class Reader {
       return Number(line, key, value, scenario_.passTimeoutMs, 1000);
     } else if (SameText(key, L"TempPath")) {
       scenario_.tempPath = value;
+    } else if (SameText(key, L"ArrivalAudit")) {
+      int n = 0;
+      if (!value.empty() && !Number(line, key, value, n)) return false;
+      scenario_.arrivalAudit = value;
     } else if (SameText(key, L"User")) {
       scenario_.user = value;
     } else if (SameText(key, L"Clock")) {
@@ -258,7 +262,8 @@ class Reader {
       clockLine_ = line;
     } else {
       return Unknown(line, key,
-                     L"Title, Passes, Module, WakeEvent, WakeAfterMs, WakeOnKey, PassTimeoutMs, TempPath, User, Clock");
+                     L"Title, Passes, Module, WakeEvent, WakeAfterMs, WakeOnKey, PassTimeoutMs, TempPath, ArrivalAudit, "
+                     L"User, Clock");
     }
     return true;
   }
@@ -334,6 +339,14 @@ class Reader {
         return Fail(line, L"key \"" + key + L"\" in [" + sectionName_ + L"]: \"" + value +
                               L"\" is not a device number (0 to 0xFFFFFFFF, decimal or 0x hexadecimal; not 0xFFFFFFFE)");
       }
+    } else if (SameText(key, L"Plugged") || SameText(key, L"Pulled")) {
+      int& ms = SameText(key, L"Plugged") ? device.pluggedMs : device.pulledMs;
+      if (!ParseInteger(value, ms) || ms < 0 || ms > kLatestTimedMs) {
+        return Fail(line, L"key \"" + key + L"\" in [" + sectionName_ + L"]: \"" + value +
+                              L"\" is not a time from 0 to " + std::to_wstring(kLatestTimedMs) +
+                              L" ms after the pass's devices are plugged in");
+      }
+      timedLine_[device_] = line;
     } else if (SameText(key, L"Interfaces")) {
       int n = 0;
       if (!ParseInteger(value, n) || n < 0 || n > 8) {
@@ -342,7 +355,7 @@ class Reader {
       }
       device.interfaces = n;
     } else {
-      return Unknown(line, key, L"Drives, InstanceId, Kind, Fail, VolumeNumber, DiskNumber, Interfaces");
+      return Unknown(line, key, L"Drives, InstanceId, Kind, Fail, VolumeNumber, DiskNumber, Interfaces, Plugged, Pulled");
     }
     return true;
   }
@@ -384,6 +397,13 @@ class Reader {
         Fail(deviceLine_[name], L"[Device." + name + L"] has no key \"Drives\"");
         return;
       }
+      const int from = device.pluggedMs == kNotTimed ? 0 : device.pluggedMs;
+      if (device.pulledMs != kNotTimed && device.pulledMs < from + kShortestStayMs) {
+        Fail(timedLine_[name], L"[Device." + name + L"]: \"Pulled\" must come at least " +
+                                   std::to_wstring(kShortestStayMs) +
+                                   L" ms after it is plugged in (the drive watcher looks every 250 ms)");
+        return;
+      }
     }
     if (scenario_.clockFixed && SameText(scenario_.module, L"shipped")) {
       Fail(clockLine_, L"key \"Clock\" in [Scenario]: the clock is the simulated module's; it needs Module=simulated");
@@ -422,6 +442,7 @@ class Reader {
   std::wstring device_;
   std::map<int, int> devicesLine_;
   std::map<std::wstring, int> deviceLine_;
+  std::map<std::wstring, int> timedLine_;
   std::wstring error_;
 };
 

@@ -1,10 +1,13 @@
 // The machine that the host simulator hands the simulated-device module for
-// the next drive scan: the clock the module sees, and one line per drive with
-// its type, its disk's number and interfaces, the step of the device path
-// that fails for it and how, and its parent's instance ID. Shared by both
-// sides so that they read the same format:
+// the wait before a pass and that pass's drive scan: the clock the module
+// sees, and one line per drive with its type, its disk's number and
+// interfaces, the step of the device path that fails for it and how, when it
+// is plugged in and pulled (milliseconds after the hand-over), and its
+// parent's instance ID. Shared by both sides so that they read the same format:
 //   clock|<seconds>              (optional; absent: the real clock)
-//   D|letter|type|disk number|volume number|interfaces|step|action|error|ID
+//   D|letter|type|disk number|volume number|interfaces|step|action|error|plugged|pulled|ID
+// Interfaces, plugged and pulled are written one higher (0: the default, not
+// timed).
 // The ID comes last, as written; only '%', CR and LF in it are escaped (%25,
 // %0D, %0A), so the line format survives an ID that holds a line break.
 #pragma once
@@ -80,6 +83,7 @@ enum class FaultAction { kError, kCrash, kBlock };
 
 inline constexpr DWORD kOwnDiskNumber = 0xFFFFFFFE;  // "the drive's place on the machine"
 inline constexpr int kDefaultInterfaces = -1;        // one for disks and CD-ROMs, none for other types
+inline constexpr int kNotTimed = -1;                 // there from the hand-over on, or until the next one
 
 struct SimulatedDrive {
   wchar_t letter = 0;
@@ -91,6 +95,16 @@ struct SimulatedDrive {
   DeviceStep failStep = DeviceStep::kNone;
   FaultAction failAction = FaultAction::kError;
   DWORD failError = 0;
+  // Milliseconds after the machine was handed over: from `pluggedMs` on (0
+  // when not timed) and before `pulledMs` (for ever when not timed) the
+  // drive is there.
+  int pluggedMs = kNotTimed;
+  int pulledMs = kNotTimed;
+
+  bool presentAt(long long sinceHandOverMs) const {
+    if (pluggedMs != kNotTimed && sinceHandOverMs < pluggedMs) return false;
+    return pulledMs == kNotTimed || sinceHandOverMs < pulledMs;
+  }
 };
 
 // A clock fixed at one instant, in seconds since 1970 counted without zone
@@ -184,6 +198,7 @@ inline std::wstring ComposeDeviceList(const SimulatedMachine& machine) {
             std::to_wstring(drive.diskNumber) + L"|" + std::to_wstring(drive.volumeNumber) + L"|" +
             std::to_wstring(drive.interfaces + 1) + L"|" + std::to_wstring(static_cast<int>(drive.failStep)) + L"|" +
             std::to_wstring(static_cast<int>(drive.failAction)) + L"|" + std::to_wstring(drive.failError) + L"|" +
+            std::to_wstring(drive.pluggedMs + 1) + L"|" + std::to_wstring(drive.pulledMs + 1) + L"|" +
             device_list_detail::Escape(drive.parentInstanceId) + L"\n";
   }
   return text;
@@ -202,8 +217,8 @@ inline bool ParseDeviceList(const std::wstring& text, SimulatedMachine& machine)
     if (line.empty()) continue;
     std::vector<std::wstring> fields;
     std::size_t start = 0;
-    // The ID, the tenth field of a drive line, keeps any '|' it holds.
-    while (fields.size() < 9) {
+    // The ID, the twelfth field of a drive line, keeps any '|' it holds.
+    while (fields.size() < 11) {
       const std::size_t bar = line.find(L'|', start);
       if (bar == std::wstring::npos) break;
       fields.push_back(line.substr(start, bar - start));
@@ -217,7 +232,7 @@ inline bool ParseDeviceList(const std::wstring& text, SimulatedMachine& machine)
       machine.clockSeconds = static_cast<long long>(n);
       continue;
     }
-    if (fields.size() != 10 || fields[0] != L"D" || fields[1].size() != 1 || fields[1][0] < L'A' ||
+    if (fields.size() != 12 || fields[0] != L"D" || fields[1].size() != 1 || fields[1][0] < L'A' ||
         fields[1][0] > L'Z') {
       return false;
     }
@@ -237,7 +252,11 @@ inline bool ParseDeviceList(const std::wstring& text, SimulatedMachine& machine)
     drive.failAction = static_cast<FaultAction>(n);
     if (!Number(fields[8], 0xFFFFFFFFull, n)) return false;
     drive.failError = static_cast<DWORD>(n);
-    if (!Unescape(fields[9], drive.parentInstanceId)) return false;
+    if (!Number(fields[9], 0x7FFFFFFF, n)) return false;
+    drive.pluggedMs = static_cast<int>(n) - 1;
+    if (!Number(fields[10], 0x7FFFFFFF, n)) return false;
+    drive.pulledMs = static_cast<int>(n) - 1;
+    if (!Unescape(fields[11], drive.parentInstanceId)) return false;
     machine.drives.push_back(std::move(drive));
   }
   return true;

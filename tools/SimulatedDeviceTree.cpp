@@ -1,10 +1,13 @@
-// The simulated device tree (see SimulatedDeviceTree.h). A scan begins with
-// the drive list; that call takes the machine the simulator gave last, so
-// every later call of the same scan sees one consistent machine. Handles,
-// device information sets and nodes are small numbers of this tree's own:
-// they reach no real Windows function. A step that is to fault or hang does
-// so after the tree's lock is released, so that the rest of the process (the
-// simulator handing over the next machine) is never held up by it.
+// The simulated device tree (see SimulatedDeviceTree.h). The machine the
+// simulator hands over is swapped in at once, under a turn of identification
+// as a scan takes it, so that no scan and no identification of the drive
+// watcher ever sees half of one machine and half of the next. A drive that is
+// plugged in or pulled at a given time (after the hand-over) is there or not
+// by the clock at each call; a device information set keeps the interfaces
+// that were there when it was made, as SetupAPI's does. Handles, sets and
+// nodes are small numbers of this tree's own: they reach no real Windows
+// function. A step that is to fault or hang does so after the tree's lock is
+// released, so that the rest of the process is never held up by it.
 #include "SimulatedDeviceTree.h"
 
 #include <cfgmgr32.h>
@@ -20,6 +23,7 @@
 #include "audit/AuditPlatform.h"
 #include "control/PausePlatform.h"
 #include "detection/DevicePlatform.h"
+#include "detection/IdentificationTurn.h"
 
 namespace zr::tools {
 
@@ -48,16 +52,23 @@ struct OpenHandle {
   bool isInterface = false;
 };
 
+// A device information set: its class and the interfaces there when it was made.
+struct OpenSet {
+  bool cdrom = false;
+  std::vector<std::size_t> interfaces;
+};
+
 struct Tree {
   CRITICAL_SECTION lock;
   SimulatedMachine next;
   bool clockFixed = false;
   long long clockSeconds = 0;
-  std::vector<Drive> drives;  // the scan's machine; C: first, the system disk
+  std::vector<Drive> drives;  // the machine; C: first, the system disk
+  ULONGLONG handedOverAt = 0;  // tick count of the hand-over: the drives' clock
   std::vector<Interface> interfaces;
   std::map<DEVINST, std::wstring> nodeIds;
   std::map<HANDLE, OpenHandle> handles;
-  std::map<HDEVINFO, bool> sets;      // open set -> is the CD-ROM class
+  std::map<HDEVINFO, OpenSet> sets;
   std::size_t identified = 0;         // the drive whose volume was opened last
   std::size_t parentAsked = 0;        // the drive whose disk's parent was asked last
   std::uintptr_t nextHandle = kFirstHandle;
@@ -123,6 +134,7 @@ bool IsCdRom(const SimulatedDrive& drive) { return drive.driveType == DRIVE_CDRO
 // Numbers the scan's machine: disks and their interfaces, parents shared by
 // drives that name the same parent (the slots of one card reader).
 void TakeNextMachine(Tree& tree) {
+  tree.handedOverAt = ::GetTickCount64();
   tree.drives.clear();
   tree.interfaces.clear();
   tree.nodeIds.clear();
@@ -146,37 +158,55 @@ void TakeNextMachine(Tree& tree) {
   }
 }
 
+bool Present(const Tree& tree, std::size_t drive) {
+  const long long since = static_cast<long long>(::GetTickCount64() - tree.handedOverAt);
+  return tree.drives[drive].drive.presentAt(since);
+}
+
+// A drive that is there now, by its letter; the number of drives when none is.
 std::size_t FindDrive(Tree& tree, wchar_t letter) {
   for (std::size_t i = 0; i < tree.drives.size(); ++i) {
-    if (tree.drives[i].drive.letter == (letter & ~0x20)) return i;
+    if (tree.drives[i].drive.letter == (letter & ~0x20) && Present(tree, i)) return i;
   }
   return tree.drives.size();
 }
 
-// The interfaces of one class, in drive order, as indexes into the tree's list.
+// The interfaces of one class whose drives are there now, in drive order, as
+// indexes into the tree's list.
 std::vector<std::size_t> InterfacesOf(Tree& tree, bool cdrom) {
   std::vector<std::size_t> list;
   for (std::size_t i = 0; i < tree.interfaces.size(); ++i) {
-    if (IsCdRom(tree.drives[tree.interfaces[i].drive].drive) == cdrom) list.push_back(i);
+    const std::size_t drive = tree.interfaces[i].drive;
+    if (IsCdRom(tree.drives[drive].drive) == cdrom && Present(tree, drive)) list.push_back(i);
   }
   return list;
 }
 
 DWORD WINAPI DriveStrings(DWORD length, LPWSTR buffer) {
   Locked tree;
-  TakeNextMachine(*tree);
   for (std::size_t i = 0; i < tree->drives.size(); ++i) {
-    if (Fails(tree, i, DeviceStep::kDriveList)) return 0;
+    if (Present(*tree, i) && Fails(tree, i, DeviceStep::kDriveList)) return 0;
   }
   std::wstring list;
   std::map<wchar_t, bool> letters;
-  for (const Drive& drive : tree->drives) letters[drive.drive.letter] = true;
+  for (std::size_t i = 0; i < tree->drives.size(); ++i) {
+    if (Present(*tree, i)) letters[tree->drives[i].drive.letter] = true;
+  }
   for (const auto& letter : letters) list += std::wstring(1, letter.first) + L":\\" + L'\0';
   // As GetLogicalDriveStringsW: the size needed when the buffer is short.
   if (list.size() + 1 > length) return static_cast<DWORD>(list.size() + 1);
   std::wmemcpy(buffer, list.data(), list.size());
   buffer[list.size()] = L'\0';
   return static_cast<DWORD>(list.size());
+}
+
+DWORD WINAPI LogicalDrives() {
+  Locked tree;
+  DWORD letters = 0;
+  for (std::size_t i = 0; i < tree->drives.size(); ++i) {
+    if (Present(*tree, i)) letters |= 1u << (tree->drives[i].drive.letter - L'A');
+  }
+  return letters;
 }
 
 UINT WINAPI DriveType(LPCWSTR root) {
@@ -200,7 +230,7 @@ HANDLE WINAPI OpenDevice(LPCWSTR path, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWOR
     }
   } else {
     for (std::size_t i = 0; i < tree->interfaces.size(); ++i) {
-      if (tree->interfaces[i].path == name) {
+      if (tree->interfaces[i].path == name && Present(*tree, tree->interfaces[i].drive)) {
         opened = {i, true};
         found = true;
       }
@@ -263,7 +293,8 @@ HDEVINFO WINAPI ClassDevs(const GUID* interfaceClass, PCWSTR, HWND, DWORD) {
   if (Fails(tree, tree->identified, DeviceStep::kInterfaceSet)) return INVALID_HANDLE_VALUE;
   const HDEVINFO set = reinterpret_cast<HDEVINFO>(tree->nextHandle);
   tree->nextHandle += 4;
-  tree->sets[set] = interfaceClass != nullptr && ::IsEqualGUID(*interfaceClass, kCdRomInterfaceClass);
+  const bool cdrom = interfaceClass != nullptr && ::IsEqualGUID(*interfaceClass, kCdRomInterfaceClass);
+  tree->sets[set] = OpenSet{cdrom, InterfacesOf(*tree, cdrom)};
   return set;
 }
 
@@ -275,7 +306,7 @@ BOOL WINAPI EnumInterfaces(HDEVINFO set, PSP_DEVINFO_DATA, const GUID* interface
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::vector<std::size_t> list = InterfacesOf(*tree, open->second);
+  const std::vector<std::size_t> list = open->second.interfaces;
   if (index >= list.size()) {
     ::SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
@@ -429,6 +460,7 @@ void WINAPI Pause(DWORD milliseconds) {
 void BindSimulatedDevices() {
   DevicePlatform& table = DeviceCalls();
   table.getLogicalDriveStrings = &DriveStrings;
+  table.getLogicalDrives = &LogicalDrives;
   table.getDriveType = &DriveType;
   table.openDevice = &OpenDevice;
   table.deviceIoControl = &DeviceControl;
@@ -449,10 +481,14 @@ void BindSimulatedDevices() {
 }
 
 void SetNextMachine(SimulatedMachine machine) {
+  // Never under an identification in progress: the handles and sets it
+  // holds name the machine it started on.
+  const IdentificationTurn turn(IdentificationTurn::Holder::kScan);
   Locked tree;
   tree->clockFixed = machine.clockFixed;
   tree->clockSeconds = machine.clockSeconds;
   tree->next = std::move(machine);
+  TakeNextMachine(*tree);
 }
 
 int WaitStepsEntered() { return static_cast<int>(::InterlockedCompareExchange(&waitSteps, 0, 0)); }

@@ -28,6 +28,12 @@ constexpr DWORD kSignalGraceMs = 500;
 // The control loop's line right before its wait on the wake event: the
 // pass, its drive scan included, is over.
 constexpr const wchar_t* kWaitLine = L"KVR ZRUDiskCtrl WaitForSingleObject";
+// An alert's line, and the drive watcher's line for each new letter.
+constexpr const wchar_t* kAlertLine = L"KVR ZRUDiskCtrl Alert ";
+constexpr const wchar_t* kArrivalLine = L"KVR ZRUDiskCtrl drive arrived ";
+// The control thread starts the drive watcher first thing; this long at
+// most is given to it before the module's threads count as started.
+constexpr DWORD kModuleThreadsMs = 1000;
 // Writers that stay alive (a pool) count as done once the audit-log folder
 // has not changed for this long.
 constexpr DWORD kQuietFolderMs = 3000;
@@ -102,11 +108,15 @@ int SimulatorRun::Play(int passes) {
     if (crashed_) break;
     ++counts_.passesRun;
     ReportPassesRun(counts_.passesRun);
-    // A device that faults or hangs on purpose leads to a verdict, not to files.
-    const bool filesKnown = pass_.published && DevicesKnown() && !PlaysFaultyDevice(scenario_);
-    const int expected = filesKnown ? ExpectedAlerts(scenario_, pass) : 0;
-    counts_.expectedFiles += expected;
-    WaitForAuditFiles(expected);
+    // A device that faults or hangs on purpose leads to a verdict, not to
+    // files. The drive watcher's files of the wait before this pass came
+    // after the pass was set up, so they count in it.
+    const bool filesKnown = DevicesKnown() && !PlaysFaultyDevice(scenario_);
+    const int scanFiles = filesKnown && pass_.published ? ExpectedAlerts(scenario_, pass) : 0;
+    const int watcherFiles = filesKnown ? ExpectedArrivalAlerts(scenario_, number) : 0;
+    counts_.expectedFiles += scanFiles + watcherFiles;
+    counts_.expectedWatcherRecords += watcherFiles;
+    WaitForAuditFiles(scanFiles + watcherFiles);
     const bool last = number == passes;
     if (!last && !crashed_) {
       SetUpPass(number + 1);
@@ -142,6 +152,12 @@ int SimulatorRun::Play(int passes) {
     exitCode = 1;
   }
   if (files.rejected > 0) exitCode = 1;
+  if (DevicesKnown() && LinesOn(L"REMOVABLE_MEDIA_CTRL") && watcherRecords_ != counts_.expectedWatcherRecords) {
+    console_.Say(Role::kWarning, L"the drive watcher should have raised " +
+                                     std::to_wstring(counts_.expectedWatcherRecords) + L" record(s); it raised " +
+                                     std::to_wstring(watcherRecords_));
+    exitCode = 1;
+  }
   PrintSummary(exitCode);
   return exitCode;
 }
@@ -150,16 +166,24 @@ int SimulatorRun::Play(int passes) {
 // audit files a pass must give; real drives and an existing agent's policy do not.
 bool SimulatorRun::DevicesKnown() const { return module_.deviceList != nullptr && !agent_.existing(); }
 
-// The thread that UDiskCtrl leaves behind is the control thread; every
-// thread there is now is the baseline against which writers are told.
+// The threads that UDiskCtrl leaves behind are the control thread and the
+// drive watcher it starts, which both live as long as the module; every
+// thread there is then is the baseline against which writers are told.
 void SimulatorRun::StartModule() {
   ReportStage(L"calling UDiskCtrl", 1);
   const std::set<DWORD> before = ThreadsOfThisProcess();
   const int result = module_.udiskCtrl();
-  baselineThreads_ = ThreadsOfThisProcess();
-  for (DWORD thread : baselineThreads_) {
-    if (before.count(thread) == 0) controlThread_ = thread;
+  std::set<DWORD> started;
+  for (const ULONGLONG until = ::GetTickCount64() + kModuleThreadsMs;;) {
+    baselineThreads_ = ThreadsOfThisProcess();
+    started.clear();
+    for (DWORD thread : baselineThreads_) {
+      if (before.count(thread) == 0) started.insert(thread);
+    }
+    if (started.size() >= 2 || ::GetTickCount64() >= until) break;
+    ::Sleep(10);
   }
+  controlThread_ = FirstCreated(started);
   modulePass_ = 1;
   console_.Say(Role::kHost, L"UDiskCtrl() returned " + std::to_wstring(result) +
                                 L"; the module stays loaded for the life of this process");
@@ -216,6 +240,8 @@ void SimulatorRun::PlugDevices(int number) {
                 : device.failAction == FaultAction::kBlock ? std::wstring(L"never returns")
                                                            : L"fails with " + std::to_wstring(device.failError));
     }
+    if (device.pluggedMs != kNotTimed) shown += L", plugged in after " + std::to_wstring(device.pluggedMs) + L" ms";
+    if (device.pulledMs != kNotTimed) shown += L", pulled after " + std::to_wstring(device.pulledMs) + L" ms";
   }
   const int taken = module_.deviceList(ComposeDeviceList(machine).c_str());
   if (taken != static_cast<int>(machine.drives.size())) {
@@ -414,6 +440,11 @@ void SimulatorRun::OnDebugLines() {
       if (line.text == kWaitLine) ++waitLines_;
     }
     if (line.text.rfind(kPublishedLine, 0) == 0) pass_.published = true;
+    if (line.text.rfind(kArrivalLine, 0) == 0) ++arrivalLines_;
+    // Only the scan (on the control thread) and the drive watcher raise alerts.
+    if (line.text.rfind(kAlertLine, 0) == 0 && line.threadId != 0 && line.threadId != controlThread_) {
+      ++watcherRecords_;
+    }
     for (const wchar_t* stop : kStopLines) {
       if (line.text.rfind(stop, 0) == 0) pass_.stopped = true;
     }
@@ -460,6 +491,7 @@ void SimulatorRun::PrintSummary(int exitCode) {
   if (!collector_.keepFolder().empty()) {
     text += L"\nfiles kept      " + std::to_wstring(files.kept) + L", byte for byte, in " + collector_.keepFolder();
   }
+  text += L"\ndrive watcher   " + WatcherSummary();
   text += L"\ndebug lines    ";
   if (debug.perCategory.empty()) text += L" none";
   for (const auto& [category, count] : debug.perCategory) text += L" " + category + L" " + std::to_wstring(count) + L",";
@@ -472,6 +504,26 @@ void SimulatorRun::PrintSummary(int exitCode) {
           std::to_wstring(exitCode) + L")";
   console_.Say(Role::kSummary, text);
   ReportSummaryShown();
+}
+
+// A category's lines reach the debug channel: the scenario's switch, or both
+// on when the scenario names none (as the sample tree writes them).
+bool SimulatorRun::LinesOn(const wchar_t* category) const {
+  if (scenario_.debugSwitches.empty()) return true;
+  const auto found = scenario_.debugSwitches.find(category);
+  return found != scenario_.debugSwitches.end() && found->second != 0;
+}
+
+// What the drive watcher did, as its lines tell: the letters it found new
+// ("Debug") and the records it raised (alert lines of a module thread other
+// than the control thread, "REMOVABLE_MEDIA_CTRL").
+std::wstring SimulatorRun::WatcherSummary() const {
+  std::wstring text = L"letters arrived " +
+                      (LinesOn(L"Debug") ? std::to_wstring(arrivalLines_) : std::wstring(L"not counted (Debug lines off)"));
+  if (!LinesOn(L"REMOVABLE_MEDIA_CTRL")) return text + L", records not counted (REMOVABLE_MEDIA_CTRL lines off)";
+  text += L", records from the watcher " + std::to_wstring(watcherRecords_);
+  return text + (DevicesKnown() ? L" (expected " + std::to_wstring(counts_.expectedWatcherRecords) + L")"
+                                : std::wstring(L" (the machine's own drives: no expectation)"));
 }
 
 }  // namespace zr::tools

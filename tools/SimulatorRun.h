@@ -24,6 +24,7 @@ struct RunCounts {
   int phoneSignals = 0;
   int wakes = 0;
   int expectedFiles = 0;
+  int expectedWatcherRecords = 0;  // of expectedFiles, those of the drive watcher
   int timeouts = 0;
 };
 
@@ -69,6 +70,8 @@ class SimulatorRun {
   void OnAuditSignal();
   bool KeyPressed();
   void PrintSummary(int exitCode);
+  bool LinesOn(const wchar_t* category) const;
+  std::wstring WatcherSummary() const;
 
   Console& console_;
   const Scenario& scenario_;
@@ -89,6 +92,8 @@ class SimulatorRun {
   std::set<DWORD> baselineThreads_;
   std::wstring lastControlLine_;
   int waitLines_ = 0;    // "WaitForSingleObject" lines: passes whose scan is over
+  int arrivalLines_ = 0;    // the drive watcher's lines, one per new letter
+  int watcherRecords_ = 0;  // alert lines written by a module thread other than the control thread
   int modulePass_ = 0;   // the pass the module was last set going
   bool crashed_ = false;
 };

@@ -47,4 +47,10 @@ void DescribeMachine(zr::test::FakeDeviceTree& tree, int removable, bool usb) {
   }
 }
 
+DWORD MachineLetters(int removable) {
+  DWORD letters = 1u << (L'C' - L'A');
+  for (int i = 0; i < removable && i < kMostRemovableDrives; ++i) letters |= 1u << (kRemovableLetters[i] - L'A');
+  return letters;
+}
+
 }  // namespace zr::bench

@@ -14,4 +14,7 @@ inline constexpr int kMostRemovableDrives = 25;
 // Describes the machine to `tree`. `removable` is at most kMostRemovableDrives.
 void DescribeMachine(zr::test::FakeDeviceTree& tree, int removable, bool usb);
 
+// The drive letters of that machine, as GetLogicalDrives gives them.
+DWORD MachineLetters(int removable);
+
 }  // namespace zr::bench

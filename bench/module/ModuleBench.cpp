@@ -10,6 +10,10 @@
 //   module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] [--gap MS] [--label TEXT] [--out FILE]
 //   module_bench --handshake [--passes N] ...    the hold between passes alone
 //   module_bench --unit-costs [--passes N] [--out FILE]   the real calls a pass makes, one at a time
+//   module_bench --watcher [--drives N [--usb]] [--seconds S] [--plugs N] [--sleeper] [--label TEXT] [--out FILE]
+//                the drive watcher alone: idle (the real drive letters, or N drives of the fake
+//                device tree), or the latency from a plugged letter to its file (--plugs);
+//                --sleeper: a thread that only sleeps at the watcher's pace, for comparison
 //
 // The row is appended to FILE as one tab-separated line (columns in
 // kColumns); a summary goes to standard error. Exit code 0 when every pass
@@ -28,10 +32,12 @@
 #include "AgentTree.h"
 #include "AuditCollection.h"
 #include "AuditWatcher.h"
+#include "BenchAgent.h"
 #include "BenchMachine.h"
 #include "control/ControlLoop.h"
 #include "control/PausePlatform.h"
 #include "detection/DevicePlatform.h"
+#include "detection/DriveWatcher.h"
 #include "environment/ControlSignals.h"
 #include "CpuTimes.h"
 #include "FakeDeviceTree.h"
@@ -39,10 +45,10 @@
 #include "PassPacer.h"
 #include "PlatformOverride.h"
 #include "ProcessFigures.h"
-#include "audit/ReporterIdentity.h"
 #include "environment/NeverDestroyed.h"
 #include "environment/UniqueResource.h"
 #include "UnitCosts.h"
+#include "WatcherBench.h"
 
 namespace {
 
@@ -57,6 +63,11 @@ struct Options {
   bool log = false;
   bool handshake = false;
   bool unitCosts = false;
+  bool watcher = false;
+  bool sleeper = false;
+  bool drivesGiven = false;
+  int seconds = 30;
+  int plugs = 0;
   int passes = 1000;
   int gapMs = 20;
   std::string out;
@@ -72,7 +83,10 @@ const char* const kColumns =
   std::fprintf(stderr,
                "module_bench: %s\nusage: module_bench --drives N [--usb] [--no-scan] [--log] [--passes N] [--gap MS] "
                "[--label TEXT] [--out FILE]\n       module_bench --handshake [--passes N] [--label TEXT] "
-               "[--out FILE]\n       module_bench --unit-costs [--passes N] [--out FILE]\n       module_bench --columns\n",
+               "[--out FILE]\n       module_bench --unit-costs [--passes N] [--out FILE]\n"
+               "       module_bench --watcher [--drives N [--usb]] [--seconds S] [--plugs N] [--sleeper] [--label TEXT] "
+               "[--out FILE]\n"
+               "       module_bench --columns | --watcher-columns\n",
                why);
   std::exit(2);
 }
@@ -92,6 +106,17 @@ Options Parse(int argc, char** argv) {
     if (a == "--columns") {
       std::printf("%s\n", kColumns);
       std::exit(0);
+    } else if (a == "--watcher-columns") {
+      std::printf("%s\n", WatcherColumns());
+      std::exit(0);
+    } else if (a == "--watcher") {
+      o.watcher = true;
+    } else if (a == "--sleeper") {
+      o.sleeper = true;
+    } else if (a == "--seconds" && hasValue) {
+      o.seconds = Number(argv[++i], 1, 3600, "--seconds takes 1 to 3600");
+    } else if (a == "--plugs" && hasValue) {
+      o.plugs = Number(argv[++i], 1, 100000, "--plugs takes 1 or more");
     } else if (a == "--usb") {
       o.usb = true;
     } else if (a == "--no-scan") {
@@ -104,6 +129,7 @@ Options Parse(int argc, char** argv) {
       o.unitCosts = true;
     } else if (a == "--drives" && hasValue) {
       o.drives = Number(argv[++i], 0, kMostRemovableDrives, "--drives takes 0 to 25");
+      o.drivesGiven = true;
     } else if (a == "--passes" && hasValue) {
       o.passes = Number(argv[++i], 2, 10000000, "--passes takes 2 or more");
     } else if (a == "--gap" && hasValue) {
@@ -128,16 +154,17 @@ DWORD WINAPI TimedDriveStrings(DWORD length, LPWSTR buffer) {
   return g_driveStrings(length, buffer);
 }
 
+// The control thread's drive watcher looks at the letters four times a
+// second from its own thread, while the fake device tree is rebuilt under it
+// for every pass: its look is answered with the shape's letters, from the
+// first table any tree saves on, so it never calls into a tree that goes.
+// Nothing comes or goes, so it traces nothing.
+DWORD g_shapeLetters = 0;
+DWORD WINAPI ShapeLetters() { return g_shapeLetters; }
+
 // The handshake row's thread: the pass-ending pause and nothing else.
 DWORD WINAPI PausesOnly(LPVOID) {
   for (;;) zr::PauseCalls().pause(zr::kPauseWithoutWakeEvent);
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(at, values.size() - 1)];
 }
 
 unsigned long WineServerPid() {
@@ -204,17 +231,7 @@ int Run(const Options& o) {
   // Local.ini, the reporting user through QDComm.ini, and the events of the
   // enforcing components and the collector.
   AgentTree tree;
-  zr::ModuleReporterIdentity() = {};
-  const wchar_t* debugSwitch = o.log ? L"1" : L"0";
-  tree.enableDebug(L"REMOVABLE_MEDIA_CTRL", debugSwitch);
-  tree.enableDebug(L"Debug", debugSwitch);
-  const std::wstring logs = tree.path(L"Logs");
-  const std::wstring auditFolder = logs + L"\\AuditLog";
-  ::CreateDirectoryW(logs.c_str(), nullptr);
-  ::CreateDirectoryW(auditFolder.c_str(), nullptr);
-  WriteUtf16File(tree.localSet() + L"\\Local.ini", L"[Setting]\r\nTempPath=" + logs + L"\r\n");
-  tree.makeFolder(L"Config");
-  WriteUtf16File(tree.path(L"Config\\QDComm.ini"), L"[Communication]\r\nuser=alice\r\n");
+  const std::wstring auditFolder = PrepareBenchAgent(tree, o.log);
   tree.makeFolder(L"Data\\LocalSet\\online");
   WriteUtf16File(tree.localSet() + L"\\ProtectionControlType.ini", L"[REMOVABLE_MEDIA_CTRL]\r\nType=online\r\n");
   WriteFileBytes(tree.localSet() + L"\\online\\ProtectionModControl.ini",
@@ -229,6 +246,8 @@ int Run(const Options& o) {
   static zr::NeverDestroyed<PassPacer> pacerStorage;
   PassPacer* const pacer = &pacerStorage.get();
   PlatformOverride platform;
+  g_shapeLetters = MachineLetters(o.drives);
+  zr::DeviceCalls().getLogicalDrives = &ShapeLetters;
   const auto hold = [pacer](unsigned long milliseconds) { pacer->onPause(milliseconds); };
   platform.pausesAreRecorded(hold);
   AuditWatcher watcher(auditFolder, collector.handle());
@@ -242,7 +261,11 @@ int Run(const Options& o) {
       machine.reset();
     }
     // A fresh tree for every pass: a tree records every call made to it.
+    // The watcher's look goes back to the shape's letters before the tree is
+    // described: a look at a half-described tree would find letters gone,
+    // and new at the next look (an empty one it takes for no answer).
     machine.emplace();
+    zr::DeviceCalls().getLogicalDrives = &ShapeLetters;
     DescribeMachine(*machine, o.drives, o.usb);
     g_driveStrings = zr::DeviceCalls().getLogicalDriveStrings;
     zr::DeviceCalls().getLogicalDriveStrings = &TimedDriveStrings;
@@ -362,7 +385,9 @@ int Run(const Options& o) {
     std::fclose(out);
   }
   // The control thread stays held; the process's end takes it. The agent's
-  // tree and registry value go with the objects above.
+  // tree and registry value go with the objects above, and the real device
+  // entries come back: from here on the watcher says and reports nothing.
+  zr::SetArrivalAudit(zr::ArrivalAudit::kOff);
   return 0;
 }
 
@@ -373,6 +398,21 @@ int main(int argc, char** argv) {
   if (o.unitCosts) {
     MeasureUnitCosts(o.passes, WineServerPid(), o.out);
     return 0;
+  }
+  if (o.watcher) {
+    WatcherOptions w;
+    w.label = o.label;
+    // The latency row plugs a stick of the fake device tree in; the idle
+    // rows look at the real letters unless drives are asked for.
+    w.drives = o.drivesGiven || o.plugs > 0 ? o.drives : -1;
+    w.usb = o.usb;
+    w.seconds = o.seconds;
+    w.plugs = o.plugs;
+    w.sleeper = o.sleeper;
+    w.out = o.out;
+    const int status = RunWatcherBench(w, WineServerPid());
+    std::fflush(stderr);
+    return status;
   }
   if (!o.handshake && o.usb && o.drives == 0) Usage("--usb needs at least one drive");
   const int status = Run(o);

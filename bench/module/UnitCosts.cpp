@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "control/ArrivalAuditSwitch.h"
 #include "environment/AgentPath.h"
 #include "AgentTree.h"
 #include "environment/BoundedText.h"
@@ -102,6 +103,8 @@ void MeasureUnitCosts(int repeats, unsigned long serverPid, const std::string& o
          ::SetEvent(event.get());
        }},
       {"DebugLog, switched off", [] { zr::DebugLog(zr::kLogRemovableMedia, L"KVR ZRUDiskCtrl %s", L"line"); }},
+      {"ArrivalAuditSwitchOn (the drive watcher's switch, once a pass)", [] { zr::ArrivalAuditSwitchOn(); }},
+      {"GetLogicalDrives (a look of the drive watcher)", [] { ::GetLogicalDrives(); }},
       {"OutputDebugStringW (one line, no debugger)", [] { ::OutputDebugStringW(L"KVR line\r\n"); }},
       {"CreateThread, CloseHandle (and the wait for its end)",
        [] {

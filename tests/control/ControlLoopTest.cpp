@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "AgentTree.h"
+#include "AuditCollection.h"
+#include "WatcherRun.h"
 #include "control/ControlLoop.h"
+#include "detection/DriveWatcher.h"
 #include "environment/ControlSignals.h"
 #include "DebugCapture.h"
 #include "HandleCount.h"
@@ -258,6 +261,39 @@ TEST_F(ControlLoopTest, APassThatThrowsWhileImpersonatingEndsTheLoop) {
   EXPECT_EQ(capture.matching(L"RevertToSelf").size(), 1u);
   EXPECT_TRUE(capture.matching(L"异常").empty());
   EXPECT_TRUE(capture.matching(L"读取配置文件").empty());
+  EXPECT_EQ(PlatformOverride::pauses(), (Pauses{5000}));
+}
+
+// The control thread starts the drive watcher before its first pass, and
+// the watcher ends when the thread does (here by a failed revert in the first
+// pass, which publishes no mode: the watcher never looked).
+TEST_F(ControlLoopTest, TheControlThreadStartsTheWatcherAndEndsItWithItself) {
+  const void* const watcherRoutine = reinterpret_cast<const void*>(&zr::DriveWatcherRoutine);
+  int watchersInThePass = -1;
+  leaveThreadImpersonatingInThePass([&] { watchersInThePass = CountThreadsStartedAt(watcherRoutine); });
+  if (HasFatalFailure()) return;
+  ControlRun run;
+  ASSERT_TRUE(run.endsOnItsOwn());
+  EXPECT_EQ(watchersInThePass, 1);
+  EXPECT_EQ(CountThreadsStartedAt(watcherRoutine), 0);
+  EXPECT_EQ(zr::CurrentArrivalAudit(), zr::ArrivalAudit::kOff);
+}
+
+// A watcher that cannot be started costs one "Debug" line: the loop runs as
+// it would without one.
+TEST_F(ControlLoopTest, AWatcherThatCannotStartCostsOneLineAndTheLoopRunsOn) {
+  tree.enableDebug(L"Debug");
+  // The process's one watcher is taken already.
+  const WatcherRun taken(zr::ArrivalAudit::kOff);
+  ASSERT_TRUE(taken.started());
+  leaveThreadImpersonatingInThePass();
+  if (HasFatalFailure()) return;
+  ControlRun run;
+  ASSERT_TRUE(run.endsOnItsOwn());
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl drive watcher not started"),
+            std::vector<std::wstring>{L"KVR ZRUDiskCtrl drive watcher not started 183\r\n"});
+  EXPECT_EQ(capture.matching(L"设置U盘信号 IS_DISABLE_USB=0").size(), 1u);
+  EXPECT_EQ(capture.matching(L"KVR ZRUDiskCtrl RevertToSelf失败 控制线程结束").size(), 1u);
   EXPECT_EQ(PlatformOverride::pauses(), (Pauses{5000}));
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,53 @@ TEST_F(DeviceIdentificationTest, OnlyRemovableAndCdRomDrivesAreLookedAt) {
     EXPECT_EQ(devices.totalCalls(), 1) << devices.describe();
   }
   EXPECT_TRUE(capture.lines().empty());
+}
+
+// How far the trace went, which the drive watcher's line tells: only a USB
+// parent gives an ID; a parent that is not USB is an answer, while a trace
+// that reaches no parent may succeed when tried again.
+TEST_F(DeviceIdentificationTest, IdentifyDriveSaysHowFarTheTraceWent) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeDeviceTree&)> machine;
+    zr::DriveTrace trace;
+    std::wstring id;
+  };
+  const Case cases[] = {
+      {"a USB stick", [](FakeDeviceTree& d) { OneDisk(d, kStick); }, zr::DriveTrace::kUsb, kStick},
+      {"a fixed drive", [](FakeDeviceTree& d) { OneDisk(d, kStick, 1, DRIVE_FIXED); }, zr::DriveTrace::kNotLookedAt, L""},
+      {"a parent that is not USB", [](FakeDeviceTree& d) { OneDisk(d, L"PCI\\VEN_8086&DEV_9D03\\3&1&0&B8"); },
+       zr::DriveTrace::kNotUsb, L""},
+      {"a volume of no device", [](FakeDeviceTree& d) { OneDisk(d, kStick, 0xFFFFFFFF); }, zr::DriveTrace::kNoParent,
+       L""},
+      {"no interface answers the volume's number", [](FakeDeviceTree& d) { OneDisk(d, kStick, 2); },
+       zr::DriveTrace::kNoParent, L""},
+      {"a volume that cannot be opened",
+       [](FakeDeviceTree& d) {
+         OneDisk(d, kStick);
+         d.failCall(DeviceCall::kOpenVolume);
+       },
+       zr::DriveTrace::kNoParent, L""},
+      {"a parent whose ID cannot be read",
+       [](FakeDeviceTree& d) {
+         OneDisk(d, kStick);
+         d.failCall(DeviceCall::kGetDeviceId);
+       },
+       zr::DriveTrace::kNoParent, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      FakeDeviceTree devices;
+      c.machine(devices);
+      const zr::DriveIdentity identity = zr::IdentifyDrive(L"E");
+      EXPECT_EQ(identity.trace, c.trace);
+      EXPECT_EQ(identity.instanceId, c.id);
+    }
+    FakeDeviceTree devices;
+    c.machine(devices);
+    EXPECT_EQ(zr::QueryDriveInstanceId(L"E"), c.id);
+  }
 }
 
 TEST_F(DeviceIdentificationTest, OnlyTheFirstCharacterIsTheLetterAndEmptyIsNone) {

@@ -61,6 +61,15 @@ std::vector<std::wstring> DebugCapture::matching(const std::wstring& part) const
   return found;
 }
 
+unsigned long long DebugCapture::waitFor(const std::wstring& part, std::size_t count, unsigned long timeoutMs) const {
+  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+  for (;;) {
+    if (matching(part).size() >= count) return ::GetTickCount64();
+    if (::GetTickCount64() >= deadline) return 0;
+    ::Sleep(5);
+  }
+}
+
 void DebugCapture::clear() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_lines.clear();

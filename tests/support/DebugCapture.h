@@ -21,6 +21,10 @@ class DebugCapture {
   std::vector<unsigned long> threads() const;
   // Lines that contain `part`.
   std::vector<std::wstring> matching(const std::wstring& part) const;
+  // Waits until `count` lines contain `part` (lines of other threads, such
+  // as the drive watcher's, come at their own time): the tick count then,
+  // or 0 after `timeoutMs`.
+  unsigned long long waitFor(const std::wstring& part, std::size_t count, unsigned long timeoutMs) const;
   void clear();
 };
 

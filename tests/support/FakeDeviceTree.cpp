@@ -37,17 +37,22 @@ const char* DeviceCallName(DeviceCall call) {
   static const char* const kNames[] = {
       "GetLogicalDriveStrings", "GetDriveType", "OpenVolume",     "VolumeNumber", "GetClassDevs",
       "EnumInterfaces",         "DetailSize",   "AllocateBuffer", "Detail",       "OpenInterface",
-      "InterfaceNumber",        "GetParent",    "GetDeviceId",
+      "InterfaceNumber",        "GetParent",    "GetDeviceId",    "GetLogicalDrives",
   };
   static_assert(std::size(kNames) == static_cast<std::size_t>(DeviceCall::kCount));
   return kNames[static_cast<int>(call)];
 }
 
+FakeDeviceTree::Guard::Guard(const FakeDeviceTree& tree) : tree_(tree) { ::EnterCriticalSection(&tree_.lock_); }
+FakeDeviceTree::Guard::~Guard() { ::LeaveCriticalSection(&tree_.lock_); }
+
 FakeDeviceTree::FakeDeviceTree() {
+  ::InitializeCriticalSection(&lock_);
   if (g_tree != nullptr) ADD_FAILURE() << "two fake device trees at once";
   g_tree = this;
   DevicePlatform& table = DeviceCalls();
   table.getLogicalDriveStrings = &LogicalDriveStrings;
+  table.getLogicalDrives = &LogicalDrives;
   table.getDriveType = &DriveType;
   table.openDevice = &OpenDevice;
   table.deviceIoControl = &DeviceIoControl;
@@ -67,15 +72,35 @@ FakeDeviceTree::~FakeDeviceTree() {
   // The device entries are put back by devices_, after this body.
   for (const auto& [buffer, bytes] : liveBuffers_) std::free(buffer);
   g_tree = nullptr;
+  ::DeleteCriticalSection(&lock_);
 }
 
-void FakeDeviceTree::addDrive(wchar_t letter, UINT type) { drives_.emplace_back(letter, type); }
+void FakeDeviceTree::addDrive(wchar_t letter, UINT type) {
+  const Guard guard(*this);
+  drives_.emplace_back(letter, type);
+}
+
+void FakeDeviceTree::removeDrive(wchar_t letter) {
+  const Guard guard(*this);
+  for (auto drive = drives_.begin(); drive != drives_.end();) {
+    drive = drive->first == letter ? drives_.erase(drive) : drive + 1;
+  }
+}
+
+bool FakeDeviceTree::hasDrive(wchar_t letter) const {
+  for (const auto& drive : drives_) {
+    if (drive.first == letter) return true;
+  }
+  return false;
+}
 
 void FakeDeviceTree::setVolume(wchar_t letter, DWORD deviceType, DWORD deviceNumber, DWORD partition) {
+  const Guard guard(*this);
   volumes_[letter] = Volume{deviceType, deviceNumber, partition};
 }
 
 void FakeDeviceTree::addInterface(const GUID& interfaceClass, const FakeInterface& device) {
+  const Guard guard(*this);
   if (SameGuid(interfaceClass, kDiskClass)) {
     diskInterfaces_.push_back(device);
   } else if (SameGuid(interfaceClass, kCdRomClass)) {
@@ -86,10 +111,14 @@ void FakeDeviceTree::addInterface(const GUID& interfaceClass, const FakeInterfac
 }
 
 void FakeDeviceTree::addNode(DEVINST node, const std::wstring& instanceId, DEVINST parent) {
+  const Guard guard(*this);
   nodes_[node] = Node{instanceId, parent};
 }
 
 void FakeDeviceTree::addUsbStorage(const std::wstring& instanceId, const std::wstring& letters) {
+  // The whole device at once: a look in between finds none of its letters
+  // or all of them.
+  const Guard guard(*this);
   const DEVINST hub = nextNode_++;
   // A hub with an ID of its own that would also pass as a device: a walk
   // that climbs too far shows.
@@ -108,37 +137,75 @@ void FakeDeviceTree::addUsbStorage(const std::wstring& instanceId, const std::ws
   }
 }
 
-void FakeDeviceTree::failCall(DeviceCall call, int nth) { failAt_[static_cast<int>(call)] = nth; }
+void FakeDeviceTree::together(const std::function<void()>& changes) {
+  const Guard guard(*this);
+  changes();
+}
+
+void FakeDeviceTree::failCall(DeviceCall call, int nth) {
+  const Guard guard(*this);
+  failAt_[static_cast<int>(call)] = nth;
+}
 
 void FakeDeviceTree::detailSizeIs(DWORD bytes) {
+  const Guard guard(*this);
   detailSizeOverridden_ = true;
   detailSize_ = bytes;
 }
 
 void FakeDeviceTree::driveListResultIs(DWORD result) {
+  const Guard guard(*this);
   driveListOverridden_ = true;
   driveListResult_ = result;
 }
 
 void FakeDeviceTree::driveListIs(const std::wstring& units, DWORD result) {
   driveListResultIs(result);
+  const Guard guard(*this);
   driveListGiven_ = true;
   driveListUnits_ = units;
 }
 
-int FakeDeviceTree::calls(DeviceCall call) const { return calls_[static_cast<int>(call)]; }
+void FakeDeviceTree::onCall(DeviceCall call, std::function<void(wchar_t letter)> hook) {
+  const Guard guard(*this);
+  hooks_[call] = std::move(hook);
+}
+
+void FakeDeviceTree::runHook(DeviceCall call, wchar_t letter) {
+  std::function<void(wchar_t)> hook;
+  {
+    const Guard guard(*this);
+    const auto found = hooks_.find(call);
+    if (found == hooks_.end()) return;
+    hook = found->second;
+  }
+  hook(letter);
+}
+
+int FakeDeviceTree::calls(DeviceCall call) const {
+  const Guard guard(*this);
+  return calls_[static_cast<int>(call)];
+}
 
 int FakeDeviceTree::totalCalls() const {
+  const Guard guard(*this);
   int total = 0;
   for (int n : calls_) total += n;
   return total;
 }
 
+std::vector<CallEvent> FakeDeviceTree::timeline() const {
+  const Guard guard(*this);
+  return timeline_;
+}
+
 bool FakeDeviceTree::clean() const {
+  const Guard guard(*this);
   return liveHandles_.empty() && liveSets_.empty() && liveBuffers_.empty() && misuses_.empty();
 }
 
 std::string FakeDeviceTree::describe() const {
+  const Guard guard(*this);
   std::ostringstream out;
   out << "fake device tree: " << handlesGiven_ << " handles given, " << liveHandles_.size() << " open; "
       << setsGiven_ << " sets given, " << liveSets_.size() << " not destroyed; " << buffersGiven_
@@ -151,14 +218,15 @@ std::string FakeDeviceTree::describe() const {
   return out.str();
 }
 
-bool FakeDeviceTree::failsNow(DeviceCall call) {
+bool FakeDeviceTree::failsNow(DeviceCall call, wchar_t letter) {
   const int kind = static_cast<int>(call);
+  timeline_.push_back({call, letter, ::GetCurrentThreadId()});
   return ++calls_[kind] == failAt_[kind];
 }
 
 void FakeDeviceTree::misuse(const std::string& what) { misuses_.push_back(what); }
 
-const std::vector<FakeInterface>* FakeDeviceTree::interfacesOf(const GUID& interfaceClass) const {
+const std::deque<FakeInterface>* FakeDeviceTree::interfacesOf(const GUID& interfaceClass) const {
   if (SameGuid(interfaceClass, kDiskClass)) return &diskInterfaces_;
   if (SameGuid(interfaceClass, kCdRomClass)) return &cdRomInterfaces_;
   return nullptr;
@@ -167,6 +235,8 @@ const std::vector<FakeInterface>* FakeDeviceTree::interfacesOf(const GUID& inter
 DWORD WINAPI FakeDeviceTree::LogicalDriveStrings(DWORD length, LPWSTR buffer) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  tree.runHook(DeviceCall::kGetLogicalDriveStrings, 0);
+  const Guard guard(tree);
   if (tree.failsNow(DeviceCall::kGetLogicalDriveStrings)) {
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -190,9 +260,25 @@ DWORD WINAPI FakeDeviceTree::LogicalDriveStrings(DWORD length, LPWSTR buffer) {
   return static_cast<DWORD>(list.size());
 }
 
+DWORD WINAPI FakeDeviceTree::LogicalDrives() {
+  const AllocationsSucceedHere machineSide;
+  FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
+  if (tree.failsNow(DeviceCall::kGetLogicalDrives)) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  DWORD letters = 0;
+  for (const auto& drive : tree.drives_) {
+    if (drive.first >= L'A' && drive.first <= L'Z') letters |= 1u << (drive.first - L'A');
+  }
+  return letters;
+}
+
 UINT WINAPI FakeDeviceTree::DriveType(LPCWSTR root) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
   const wchar_t* end = tree.listBuffer_ + tree.listLength_;
   if (tree.listBuffer_ != nullptr && root >= tree.listBuffer_ && root < end &&
       std::find(root, end, L'\0') == end) {
@@ -201,7 +287,7 @@ UINT WINAPI FakeDeviceTree::DriveType(LPCWSTR root) {
     return DRIVE_NO_ROOT_DIR;
   }
   tree.driveTypeRoots_.push_back(root);
-  if (tree.failsNow(DeviceCall::kGetDriveType)) return DRIVE_UNKNOWN;
+  if (tree.failsNow(DeviceCall::kGetDriveType, root[0])) return DRIVE_UNKNOWN;
   if (std::wcslen(root) != 3 || root[1] != L':' || root[2] != L'\\') return DRIVE_NO_ROOT_DIR;
   for (const auto& [letter, type] : tree.drives_) {
     if (letter == root[0]) return type;
@@ -214,12 +300,16 @@ HANDLE WINAPI FakeDeviceTree::OpenDevice(LPCWSTR path, DWORD access, DWORD share
                                          HANDLE templateFile) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
-  tree.opens_.push_back({path, access, share, disposition, flags, security != nullptr, templateFile != nullptr});
   const std::wstring name = path;
-  Target target;
   const bool isVolume = name.size() == 6 && name.compare(0, 4, L"\\\\.\\") == 0 && name[5] == L':';
+  if (isVolume) tree.runHook(DeviceCall::kOpenVolume, name[4]);
+  const Guard guard(tree);
+  tree.opens_.push_back({path, access, share, disposition, flags, security != nullptr, templateFile != nullptr});
+  Target target;
   if (isVolume) {
-    if (tree.failsNow(DeviceCall::kOpenVolume) || tree.volumes_.count(name[4]) == 0) {
+    // A volume whose drive was pulled is gone with it.
+    if (tree.failsNow(DeviceCall::kOpenVolume, name[4]) || tree.volumes_.count(name[4]) == 0 ||
+        !tree.hasDrive(name[4])) {
       ::SetLastError(ERROR_FILE_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
     }
@@ -251,6 +341,7 @@ BOOL WINAPI FakeDeviceTree::DeviceIoControl(HANDLE device, DWORD code, LPVOID /*
                                             DWORD outBytes, LPDWORD returned, LPOVERLAPPED overlapped) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
   const auto found = tree.liveHandles_.find(device);
   if (found == tree.liveHandles_.end()) {
     tree.misuse("DeviceIoControl on a handle that is not open");
@@ -258,7 +349,7 @@ BOOL WINAPI FakeDeviceTree::DeviceIoControl(HANDLE device, DWORD code, LPVOID /*
     return FALSE;
   }
   const Target& target = found->second;
-  if (tree.failsNow(target.isVolume ? DeviceCall::kVolumeNumber : DeviceCall::kInterfaceNumber)) {
+  if (tree.failsNow(target.isVolume ? DeviceCall::kVolumeNumber : DeviceCall::kInterfaceNumber, target.letter)) {
     ::SetLastError(ERROR_INVALID_FUNCTION);
     return FALSE;
   }
@@ -290,6 +381,7 @@ BOOL FakeDeviceTree::giveBack(Live& live, typename Live::key_type value, const c
 
 BOOL WINAPI FakeDeviceTree::CloseDevice(HANDLE device) {
   const AllocationsSucceedHere machineSide;
+  const Guard guard(*g_tree);
   return g_tree->giveBack(g_tree->liveHandles_, device, "closing a handle that is not open");
 }
 
@@ -297,13 +389,14 @@ HDEVINFO WINAPI FakeDeviceTree::ClassDevs(const GUID* interfaceClass, PCWSTR enu
                                           DWORD flags) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
   tree.classRequests_.push_back({*interfaceClass, enumerator != nullptr, parent != nullptr, flags});
   if (tree.failsNow(DeviceCall::kGetClassDevs)) {
     ::SetLastError(ERROR_INVALID_DATA);
     return INVALID_HANDLE_VALUE;
   }
-  static const std::vector<FakeInterface> kNone;
-  const std::vector<FakeInterface>* list = tree.interfacesOf(*interfaceClass);
+  static const std::deque<FakeInterface> kNone;
+  const std::deque<FakeInterface>* list = tree.interfacesOf(*interfaceClass);
   HDEVINFO set = reinterpret_cast<HDEVINFO>(tree.nextHandle_);
   tree.nextHandle_ += 4;
   tree.liveSets_[set] = list != nullptr ? list : &kNone;
@@ -315,6 +408,7 @@ BOOL WINAPI FakeDeviceTree::EnumInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device
                                            DWORD index, PSP_DEVICE_INTERFACE_DATA data) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
   const auto found = tree.liveSets_.find(set);
   if (found == tree.liveSets_.end()) {
     tree.misuse("enumerating a set that is not live");
@@ -331,7 +425,7 @@ BOOL WINAPI FakeDeviceTree::EnumInterfaces(HDEVINFO set, PSP_DEVINFO_DATA device
     return FALSE;
   }
   // The set was made for one class; asking it for another finds nothing.
-  const std::vector<FakeInterface>& list = *found->second;
+  const std::deque<FakeInterface>& list = *found->second;
   if (device != nullptr || tree.interfacesOf(*interfaceClass) != &list || index >= list.size()) {
     ::SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
@@ -347,8 +441,9 @@ BOOL WINAPI FakeDeviceTree::InterfaceDetail(HDEVINFO set, PSP_DEVICE_INTERFACE_D
                                             PDWORD requiredBytes, PSP_DEVINFO_DATA device) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
   const auto found = tree.liveSets_.find(set);
-  const std::vector<FakeInterface>* list = found == tree.liveSets_.end() ? nullptr : found->second;
+  const std::deque<FakeInterface>* list = found == tree.liveSets_.end() ? nullptr : found->second;
   if (list == nullptr || data == nullptr || data->Reserved == 0 || data->Reserved > list->size()) {
     tree.misuse("interface detail for an interface the set did not give");
     ::SetLastError(ERROR_INVALID_PARAMETER);
@@ -402,12 +497,14 @@ BOOL WINAPI FakeDeviceTree::InterfaceDetail(HDEVINFO set, PSP_DEVICE_INTERFACE_D
 
 BOOL WINAPI FakeDeviceTree::DestroySet(HDEVINFO set) {
   const AllocationsSucceedHere machineSide;
+  const Guard guard(*g_tree);
   return g_tree->giveBack(g_tree->liveSets_, set, "destroying a set that is not live");
 }
 
 CONFIGRET WINAPI FakeDeviceTree::Parent(PDEVINST parent, DEVINST device, ULONG flags) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
   if (flags != 0) tree.misuse("CM_Get_Parent with flags");
   if (tree.failsNow(DeviceCall::kGetParent)) return CR_FAILURE;
   const auto found = tree.nodes_.find(device);
@@ -419,6 +516,7 @@ CONFIGRET WINAPI FakeDeviceTree::Parent(PDEVINST parent, DEVINST device, ULONG f
 CONFIGRET WINAPI FakeDeviceTree::DeviceId(DEVINST device, PWSTR buffer, ULONG length, ULONG flags) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
   if (flags != 0) tree.misuse("CM_Get_Device_IDW with flags");
   if (tree.failsNow(DeviceCall::kGetDeviceId)) return CR_FAILURE;
   const auto found = tree.nodes_.find(device);
@@ -437,6 +535,7 @@ CONFIGRET WINAPI FakeDeviceTree::DeviceId(DEVINST device, PWSTR buffer, ULONG le
 void* FakeDeviceTree::AllocateBuffer(std::size_t bytes) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
   if (tree.failsNow(DeviceCall::kAllocateBuffer)) return nullptr;
   auto* buffer = static_cast<unsigned char*>(std::malloc(bytes + kGuardBytes));
   if (buffer == nullptr) return nullptr;
@@ -452,6 +551,7 @@ void* FakeDeviceTree::AllocateBuffer(std::size_t bytes) {
 void FakeDeviceTree::FreeBuffer(void* buffer) {
   const AllocationsSucceedHere machineSide;
   FakeDeviceTree& tree = *g_tree;
+  const Guard guard(tree);
   const auto found = tree.liveBuffers_.find(buffer);
   if (found == tree.liveBuffers_.end()) {
     tree.misuse("freeing a buffer that is not live");

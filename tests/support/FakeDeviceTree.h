@@ -5,7 +5,9 @@
 // information set and detail buffer it hands out and every one that comes
 // back, and notes any misuse; a tree that is not left clean fails the test.
 // Its entry points stand for the machine: an allocation failure injected
-// into the module's thread never strikes inside them.
+// into the module's thread never strikes inside them. The drive watcher calls
+// in from its own thread while a test changes the machine (plugs a stick in,
+// pulls it) or scans: every entry and every change holds the tree's lock.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +15,8 @@
 #include <setupapi.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +50,7 @@ enum class DeviceCall {
   kInterfaceNumber,
   kGetParent,
   kGetDeviceId,
+  kGetLogicalDrives,
   kCount
 };
 const char* DeviceCallName(DeviceCall call);
@@ -68,6 +73,14 @@ struct OpenRequest {
   bool templateFile = false;
 };
 
+// One call of the timeline: what was called, on which drive letter (the
+// volume opened; 0 for calls that name none) and from which thread.
+struct CallEvent {
+  DeviceCall call = DeviceCall::kCount;
+  wchar_t letter = 0;
+  DWORD thread = 0;
+};
+
 struct ClassRequest {
   GUID interfaceClass = {};
   bool enumerator = false;
@@ -82,9 +95,13 @@ class FakeDeviceTree {
   FakeDeviceTree(const FakeDeviceTree&) = delete;
   FakeDeviceTree& operator=(const FakeDeviceTree&) = delete;
 
-  // --- Describing the machine ---
+  // --- Describing the machine (also while the module runs) ---
   // A logical drive; the drive list holds them in the order added.
   void addDrive(wchar_t letter, UINT type);
+  // The drive leaves the drive list and the letters, and its volume can no
+  // longer be opened; what stands behind it stays, so that addDrive brings
+  // the same device back.
+  void removeDrive(wchar_t letter);
   // What "\\.\X:" answers to IOCTL_STORAGE_GET_DEVICE_NUMBER. A letter
   // without a volume cannot be opened.
   void setVolume(wchar_t letter, DWORD deviceType, DWORD deviceNumber, DWORD partition = 1);
@@ -98,6 +115,9 @@ class FakeDeviceTree {
   // ID "USBSTOR\..."), all under one USB node with `instanceId`, which sits
   // under a hub node. Disk numbers are given out from 1 upwards.
   void addUsbStorage(const std::wstring& instanceId, const std::wstring& letters);
+  // Makes `changes` at once: no call from another thread comes between them
+  // (two sticks plugged in together).
+  void together(const std::function<void()>& changes);
 
   // --- Making calls fail ---
   // The `nth` call (from 1) of the kind fails, once, as the real call fails.
@@ -110,10 +130,18 @@ class FakeDeviceTree {
   // the drives' list and returns `result`. A root that the scan hands on
   // must end within the buffer; one that does not is misuse.
   void driveListIs(const std::wstring& units, DWORD result);
+  // Runs `hook` at each call of the kind (before the tree answers, outside
+  // its lock, on the caller's thread) with the letter the call names (0 for
+  // none): the volume opens and the drive list, so that a test can act in
+  // the middle of a scan or an identification.
+  void onCall(DeviceCall call, std::function<void(wchar_t letter)> hook);
 
   // --- What happened ---
+  // Counts and the timeline may be read while other threads call in; the
+  // lists below only once they have stopped.
   int calls(DeviceCall call) const;
   int totalCalls() const;
+  std::vector<CallEvent> timeline() const;
   const std::vector<OpenRequest>& opens() const { return opens_; }
   const std::vector<ClassRequest>& classRequests() const { return classRequests_; }
   const std::vector<std::wstring>& driveTypeRoots() const { return driveTypeRoots_; }
@@ -140,15 +168,30 @@ class FakeDeviceTree {
     const FakeInterface* device = nullptr;
   };
 
-  bool failsNow(DeviceCall call);
+  // Holds the tree's lock for an entry or a change.
+  class Guard {
+   public:
+    explicit Guard(const FakeDeviceTree& tree);
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    const FakeDeviceTree& tree_;
+  };
+
+  bool failsNow(DeviceCall call, wchar_t letter = 0);
+  void runHook(DeviceCall call, wchar_t letter);
+  bool hasDrive(wchar_t letter) const;
   void misuse(const std::string& what);
   // Takes a handle or set back; one not handed out (or given back twice) is misuse.
   template <typename Live>
   BOOL giveBack(Live& live, typename Live::key_type value, const char* misuseText);
-  const std::vector<FakeInterface>* interfacesOf(const GUID& interfaceClass) const;
+  const std::deque<FakeInterface>* interfacesOf(const GUID& interfaceClass) const;
 
   // The platform's device entries, answered from the current tree.
   static DWORD WINAPI LogicalDriveStrings(DWORD length, LPWSTR buffer);
+  static DWORD WINAPI LogicalDrives();
   static UINT WINAPI DriveType(LPCWSTR root);
   static HANDLE WINAPI OpenDevice(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                   DWORD disposition, DWORD flags, HANDLE templateFile);
@@ -170,10 +213,13 @@ class FakeDeviceTree {
   // Only the device entries are swapped, and put back at the end.
   DeviceCallsOverride devices_;
 
+  mutable CRITICAL_SECTION lock_;
   std::vector<std::pair<wchar_t, UINT>> drives_;
   std::map<wchar_t, Volume> volumes_;
-  std::vector<FakeInterface> diskInterfaces_;
-  std::vector<FakeInterface> cdRomInterfaces_;
+  // Open handles point at their interface: a deque keeps it in place while
+  // a stick plugged in meanwhile adds its own.
+  std::deque<FakeInterface> diskInterfaces_;
+  std::deque<FakeInterface> cdRomInterfaces_;
   std::map<DEVINST, Node> nodes_;
   DWORD nextDiskNumber_ = 1;
   DEVINST nextNode_ = 0x100;
@@ -190,11 +236,14 @@ class FakeDeviceTree {
   const wchar_t* listBuffer_ = nullptr;
   DWORD listLength_ = 0;
 
+  std::map<DeviceCall, std::function<void(wchar_t)>> hooks_;
+  std::vector<CallEvent> timeline_;
+
   std::vector<OpenRequest> opens_;
   std::vector<ClassRequest> classRequests_;
   std::vector<std::wstring> driveTypeRoots_;
   std::map<HANDLE, Target> liveHandles_;
-  std::map<HDEVINFO, const std::vector<FakeInterface>*> liveSets_;
+  std::map<HDEVINFO, const std::deque<FakeInterface>*> liveSets_;
   std::map<void*, std::size_t> liveBuffers_;
   std::uintptr_t nextHandle_ = 0x40000;
   int handlesGiven_ = 0;

@@ -29,6 +29,9 @@ TEST(DebugCategory, FollowsTheMessageTags) {
   EXPECT_EQ(DebugCategory(L"KVR ZRUDiskCtrl 当前策略 online"), L"REMOVABLE_MEDIA_CTRL");
   EXPECT_EQ(DebugCategory(L"KVR WriteAuditXMLFile ENOENT"), L"Debug");
   EXPECT_EQ(DebugCategory(L"KVR ZRUDiskCtrl version 1.0.0 523b1655c525"), L"Debug");
+  EXPECT_EQ(DebugCategory(L"KVR ZRUDiskCtrl drive arrived F: reported"), L"Debug");
+  EXPECT_EQ(DebugCategory(L"KVR ZRUDiskCtrl drive watcher not started 8"), L"Debug");
+  EXPECT_EQ(DebugCategory(L"KVR ZRUDiskCtrl RevertToSelf失败 驱动器监视线程结束"), L"REMOVABLE_MEDIA_CTRL");
   EXPECT_EQ(DebugCategory(L"KVR C:\\Audit\\tmp1.tmp"), L"Debug");
   EXPECT_EQ(DebugCategory(L"------------- *************** ------------- "), L"identification");
   EXPECT_EQ(DebugCategory(L"E"), L"identification");

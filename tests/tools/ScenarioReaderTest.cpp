@@ -37,10 +37,87 @@ TEST(ScenarioReader, ReadsTheDeviceScenario) {
 
 TEST(ScenarioReader, ReadsEveryShippedScenario) {
   for (const wchar_t* name : {L"default.ini", L"refusals.ini", L"devices.ini", L"failures.ini", L"numbers.ini",
-                              L"drivetypes.ini", L"ids.ini", L"clock.ini", L"crash.ini", L"hang.ini"}) {
+                              L"drivetypes.ini", L"ids.ini", L"clock.ini", L"crash.ini", L"hang.ini",
+                              L"watcher.ini"}) {
     Scenario scenario;
     std::wstring error;
     EXPECT_TRUE(ReadScenario(Shipped(name), scenario, error)) << Narrow(error);
+  }
+}
+
+TEST(ScenarioReader, ReadsTheWatcherScenario) {
+  Scenario scenario;
+  std::wstring error;
+  ASSERT_TRUE(ReadScenario(Shipped(L"watcher.ini"), scenario, error)) << Narrow(error);
+  const ScenarioDevice& visitor = scenario.devices.at(L"visitor");
+  EXPECT_EQ(visitor.pluggedMs, 500);
+  EXPECT_EQ(visitor.pulledMs, 2000);
+  EXPECT_EQ(scenario.devices.at(L"kingston").pluggedMs, kNotTimed);
+  // The scans: the Kingston stick in pass 1, no scan at DevCtrl 3, the
+  // Kingston stick alone in pass 3 (the visitor was pulled before it).
+  EXPECT_EQ(ExpectedAlerts(scenario, scenario.pass(1)), 1);
+  EXPECT_EQ(ExpectedAlerts(scenario, scenario.pass(2)), 0);
+  EXPECT_EQ(ExpectedAlerts(scenario, scenario.pass(3)), 1);
+  // The watcher: nothing before the first pass has read the policy, the
+  // visitor after pass 1 (DevCtrl 4), its line only after pass 2 (DevCtrl 3).
+  EXPECT_EQ(ExpectedArrivalAlerts(scenario, 1), 0);
+  EXPECT_EQ(ExpectedArrivalAlerts(scenario, 2), 1);
+  EXPECT_EQ(ExpectedArrivalAlerts(scenario, 3), 0);
+}
+
+// The watcher's records in the wait before pass 2, worked out as the watcher
+// traces new letters, for small machines.
+TEST(ScenarioReader, ExpectedArrivalAlertsFollowTheWatcher) {
+  const std::string head = "[Scenario]\nModule=simulated\n";
+  const std::string pass1 = "[Pass.1]\nDevCtrl=4\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    int watcher;
+    int scan;  // of pass 2
+  };
+  const Case cases[] = {
+      {"a stick new at the hand-over", head + pass1 + "[Pass.2]\nDevices=a\n[Device.a]\nDrives=E\nInstanceId=USB\\VID_1&PID_1\\A\n", 1,
+       1},
+      {"a stick that was there before", head + "[Pass.1]\nDevCtrl=4\nDevices=a\n[Pass.2]\nDevices=a\n[Device.a]\nDrives=E\n"
+                                               "InstanceId=USB\\VID_1&PID_1\\A\n",
+       0, 1},
+      {"two sticks plugged in together",
+       head + pass1 + "[Pass.2]\nDevices=a b\n[Device.a]\nDrives=E\nInstanceId=USB\\VID_1&PID_1\\A\nPlugged=500\n"
+                      "[Device.b]\nDrives=F\nInstanceId=USB\\VID_2&PID_2\\B\nPlugged=500\nPulled=1000\n",
+       2, 1},
+      {"the two letters of one card reader",
+       head + pass1 + "[Pass.2]\nDevices=r\n[Device.r]\nDrives=G,H\nInstanceId=USB\\VID_3&PID_3\\R\nPlugged=100\n", 1, 1},
+      {"a stick that is not on USB", head + pass1 + "[Pass.2]\nDevices=a\n[Device.a]\nDrives=E\nInstanceId=PCI\\VEN_1\\A\n", 0,
+       0},
+      {"a fixed drive", head + pass1 + "[Pass.2]\nDevices=a\n[Device.a]\nDrives=E\nInstanceId=USB\\VID_1&PID_1\\A\nKind=fixed\n", 0,
+       0},
+      {"a stick whose volume cannot be opened",
+       head + pass1 + "[Pass.2]\nDevices=a\n[Device.a]\nDrives=E\nInstanceId=USB\\VID_1&PID_1\\A\nFail=VolumeOpen\n", 0, 0},
+      // The reader's interface cannot be opened, which ends every
+      // identification; once it is pulled, the stick's next try succeeds.
+      {"a stick tried again once another device is pulled",
+       head + pass1 + "[Pass.2]\nDevices=a l\n[Device.a]\nDrives=E\nInstanceId=USB\\VID_1&PID_1\\A\n"
+                      "[Device.l]\nDrives=L\nInstanceId=USB\\VID_9&PID_9\\L\nFail=InterfaceOpen\nPulled=1000\n",
+       1, 1},
+      {"after a pass with DevCtrl 3", head + "[Pass.1]\nDevCtrl=3\n[Pass.2]\nDevices=a\n[Device.a]\nDrives=E\n"
+                                             "InstanceId=USB\\VID_1&PID_1\\A\n",
+       0, 1},
+      {"after a pass without a policy file", head + "[Pass.1]\nPolicyFile=0\n[Pass.2]\nDevices=a\n[Device.a]\nDrives=E\n"
+                                                    "InstanceId=USB\\VID_1&PID_1\\A\n",
+       0, 1},
+      {"with ArrivalAudit=0", "[Scenario]\nModule=simulated\nArrivalAudit=0\n" + pass1 +
+                                  "[Pass.2]\nDevices=a\n[Device.a]\nDrives=E\nInstanceId=USB\\VID_1&PID_1\\A\n",
+       0, 1},
+  };
+  ToolTestFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario scenario;
+    std::wstring error;
+    ASSERT_TRUE(ReadScenario(folder.write(L"arrivals.ini", c.text), scenario, error)) << Narrow(error);
+    EXPECT_EQ(ExpectedArrivalAlerts(scenario, 2), c.watcher);
+    EXPECT_EQ(ExpectedAlerts(scenario, scenario.pass(2)), c.scan);
   }
 }
 
@@ -131,6 +208,13 @@ const BadScenario kBadScenarios[] = {
      L"is not a date and time"},
     {"clock with the shipped module", "[Scenario]\nClock=2040-02-29 12:00:00\n[Pass.1]\n", L":2:",
      L"it needs Module=simulated"},
+    {"plugged in at no time", "[Pass.1]\n[Device.a]\nDrives=E\nPlugged=soon\n", L":4:",
+     L"key \"Plugged\" in [Device.a]: \"soon\" is not a time from 0 to 3000 ms"},
+    {"pulled after the wait", "[Pass.1]\n[Device.a]\nDrives=E\nPulled=3001\n", L":4:", L"is not a time from 0 to 3000"},
+    {"pulled too soon after it is plugged in", "[Pass.1]\n[Device.a]\nDrives=E\nPlugged=1000\nPulled=1400\n", L":5:",
+     L"\"Pulled\" must come at least 500 ms after it is plugged in"},
+    {"a switch that is not a number", "[Scenario]\nArrivalAudit=on\n[Pass.1]\n", L":2:",
+     L"key \"ArrivalAudit\" in [Scenario]: \"on\" is not a number"},
 };
 
 class ScenarioRefusal : public ::testing::TestWithParam<BadScenario> {};
@@ -243,6 +327,8 @@ TEST(SimulatedDeviceList, ComposedMachineReadsBackAsItWas) {
   drive.failStep = DeviceStep::kInstanceId;
   drive.failAction = FaultAction::kBlock;
   drive.failError = 0x25;
+  drive.pluggedMs = 0;
+  drive.pulledMs = 2999;
   machine.drives = {drive, SimulatedDrive{}};
   machine.drives[1].letter = L'F';
   SimulatedMachine back;
@@ -259,9 +345,13 @@ TEST(SimulatedDeviceList, ComposedMachineReadsBackAsItWas) {
   EXPECT_EQ(read.failStep, DeviceStep::kInstanceId);
   EXPECT_EQ(read.failAction, FaultAction::kBlock);
   EXPECT_EQ(read.failError, 0x25u);
+  EXPECT_EQ(read.pluggedMs, 0);
+  EXPECT_EQ(read.pulledMs, 2999);
   EXPECT_EQ(back.drives[1].interfaces, kDefaultInterfaces);
-  for (const wchar_t* bad : {L"D|e|2|0|0|0|0|0|0|x\n", L"D|E|2|0|0|0|99|0|0|x\n", L"D|E|2|0|0|0|0|0|0|%41\n",
-                             L"clock|soon\n", L"E|2|USB\n"}) {
+  EXPECT_EQ(back.drives[1].pluggedMs, kNotTimed);
+  EXPECT_EQ(back.drives[1].pulledMs, kNotTimed);
+  for (const wchar_t* bad : {L"D|e|2|0|0|0|0|0|0|0|0|x\n", L"D|E|2|0|0|0|99|0|0|0|0|x\n", L"D|E|2|0|0|0|0|0|0|0|0|%41\n",
+                             L"D|E|2|0|0|0|0|0|0|0|x|x\n", L"D|E|2|0|0|0|0|0|0|x\n", L"clock|soon\n", L"E|2|USB\n"}) {
     EXPECT_FALSE(ParseDeviceList(bad, back)) << Narrow(bad);
   }
 }

@@ -300,8 +300,8 @@ TEST(SimulatorRun, NumbersTypesIdsAndClockScenarios) {
 // A pass that scans with no device plugged in, then a pass with a stick:
 // the stick is plugged in only once the first scan is over (with the wake
 // event, once the module has said that it waits for it; without, once it
-// has come to its own pause), so the first scan finds nothing and the
-// second finds the stick.
+// has come to its own pause), so the first scan finds nothing, the drive
+// watcher reports the stick at once, and the second scan finds it again.
 TEST(SimulatorRun, NextPassDevicesWaitForTheScanToEnd) {
   ToolTestFolder folder;
   for (const char* wake : {"1", "0"}) {
@@ -314,14 +314,38 @@ TEST(SimulatorRun, NextPassDevicesWaitForTheScanToEnd) {
                            "[Device.stick]\r\nDrives=E\r\nInstanceId=USB\\VID_0951&PID_1666\\SWITCH01\r\n");
     const HostRun run = RunHost(L"--scenario \"" + file + L"\" --color never");
     ASSERT_EQ(run.exitCode, 0u) << Narrow(run.output);
-    EXPECT_EQ(Count(run.output, L"[identification] USB\\VID_0951&PID_1666\\SWITCH01"), 1u);
-    EXPECT_NE(run.output.find(L"files collected 1 (expected 1), rejected 0, .tmp left 0"), std::wstring::npos);
+    EXPECT_EQ(Count(run.output, L"[identification] USB\\VID_0951&PID_1666\\SWITCH01"), 2u);
+    EXPECT_NE(run.output.find(L"files collected 2 (expected 2), rejected 0, .tmp left 0"), std::wstring::npos);
+    EXPECT_NE(run.output.find(L"records from the watcher 1 (expected 1)"), std::wstring::npos);
     const std::size_t waits = run.output.find(L"[REMOVABLE_MEDIA_CTRL] KVR ZRUDiskCtrl WaitForSingleObject");
     const std::size_t plugged = run.output.find(L"devices for pass 2:");
     ASSERT_NE(plugged, std::wstring::npos);
     if (std::string(wake) == "1") EXPECT_LT(waits, plugged) << "the first scan was not over yet";
+    EXPECT_LT(plugged, run.output.find(L"[Debug] KVR ZRUDiskCtrl drive arrived E: reported"));
     RunHost(L"--clean");
   }
+}
+
+// The watcher scenario (about 30 s): a stick plugged in for 1.5 s between
+// the scans of passes 1 and 2 comes to the collector from the drive watcher,
+// though no scan sees it; plugged in again after a pass with DevCtrl 3, it
+// gets the watcher's line and no record.
+TEST(SimulatorRun, WatcherScenarioReportsTheStickPluggedInBetweenScans) {
+  const HostRun run = RunHost(L"--scenario watcher --color never");
+  const std::wstring& out = run.output;
+  ASSERT_EQ(run.exitCode, 0u) << Narrow(out);
+  ExpectCounts(out, {{L"visitor (F:, removable) on \"USB\\VID_0781&PID_5581\\4C530001130815118493\", plugged in after "
+                      L"500 ms, pulled after 2000 ms",
+                      2},
+                     {L"[Debug] KVR ZRUDiskCtrl drive arrived F: reported", 1},
+                     {L"[Debug] KVR ZRUDiskCtrl drive arrived F: not audited, DevCtrl is not 4", 1},
+                     {L"[identification] USB\\VID_0781&PID_5581\\4C530001130815118493", 1},
+                     {L"SerialNumber  4C530001130815118493", 1},
+                     {L"SerialNumber  60A44C413A4BF3B0B9480123", 2}});
+  ExpectSummary(out, 3, L"UsbControlSignal 3, PhoneControlSignal 3, AuditLogSignal 3, wake events set 2",
+                L"3 (expected 3)");
+  EXPECT_NE(out.find(L"drive watcher   letters arrived 2, records from the watcher 1 (expected 1)"), std::wstring::npos);
+  RunHost(L"--clean");
 }
 
 // --keep-files: a support engineer gets the bytes of every record taken.

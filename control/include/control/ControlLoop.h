@@ -20,9 +20,10 @@ void RefreshWakeEvent(ControlLoopState& state);
 // with the plain pause when no event has ever been opened.
 void WaitForNextPass(const ControlLoopState& state);
 
-// Steps 1 to 3 of a pass: refresh, policy pass, wait. False, with one line
-// logged and no wait, when the pass left the thread impersonating another
-// user (a failed RevertToSelf): the control thread must end there.
+// Steps 1 to 3 of a pass: refresh, policy pass, wait, and between the last
+// two the drive watcher's mode for the time until the next pass. False, with
+// one line logged and no wait, when the pass left the thread impersonating
+// another user (a failed RevertToSelf): the control thread must end there.
 bool RunLoopPass(ControlLoopState& state);
 
 // RunLoopPass that no exception leaves: a failure ends the pass, is logged,
@@ -37,8 +38,9 @@ struct ModuleBuild {
 };
 
 // The thread routine; `build` is a const ModuleBuild* to name first, or null
-// for no such line. Returns only when a pass ends with the thread's identity
-// lost; otherwise it runs for the life of the process.
+// for no such line. It then starts the drive watcher and runs the passes.
+// Returns only when a pass ends with the thread's identity lost, after it has
+// ended the watcher; otherwise it runs for the life of the process.
 DWORD WINAPI RunControlLoop(LPVOID build);
 
 // Starts the control thread once per process; later calls start nothing.

@@ -1,8 +1,9 @@
-// The drive scan's and the device identification's entries into the OS, for
-// what Wine cannot present (a USB stick behind a drive letter, its place in
-// the device tree). Production binds them to the real calls
-// (detection/DevicePlatform.cpp); a test's fake device tree or the
-// simulated-device module may swap them and put them back.
+// The entries into the OS of the drive scan, the drive watcher and the
+// device identification, for what Wine cannot present (a USB stick behind a
+// drive letter, its place in the device tree). Production binds them to the
+// real calls (detection/DevicePlatform.cpp); a test's fake device tree or the
+// simulated-device module may swap them and put them back, but only while no
+// drive watcher runs: the table is read without a lock.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +23,8 @@ inline constexpr GUID kCdRomInterfaceClass = {0x53F56308, 0xB6BF, 0x11D0, {0x94,
 
 struct DevicePlatform {
   DWORD(WINAPI* getLogicalDriveStrings)(DWORD length, LPWSTR buffer);
+  // The drive letters as a bit mask (GetLogicalDrives): the drive watcher's look.
+  DWORD(WINAPI* getLogicalDrives)();
   UINT(WINAPI* getDriveType)(LPCWSTR root);
   // CreateFileW on volumes and device interfaces; closed with closeDevice.
   HANDLE(WINAPI* openDevice)(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
