@@ -1,6 +1,6 @@
 /* ZRUDiskCtrl.h from C, as a host written in C uses it: linked against the
  * DLL and calling the export by its declaration. The call returns 0 at once
- * and leaves the module's control thread running; a second call, through
+ * and leaves the module's control thread and its drive watcher running; a second call, through
  * the header's pointer type, starts nothing. Exit code 0 when all holds, else the number of the check that failed. */
 #include <windows.h>
 #include <tlhelp32.h>
@@ -27,11 +27,11 @@ int main(void) {
   if (GetModuleHandleW(L"ZRUDiskCtrl.dll") == NULL) return 1;
   if (UDiskCtrl() != 0) return 3;
   Sleep(200);
-  if (CountOwnThreads() != before + 1) return 4;
+  if (CountOwnThreads() != before + 2) return 4;
   /* A second call starts nothing. */
   if (declared() != 0) return 5;
   Sleep(200);
-  if (CountOwnThreads() != before + 1) return 6;
-  puts("UDiskCtrl called through ZRUDiskCtrl.h from C: 0, one control thread");
+  if (CountOwnThreads() != before + 2) return 6;
+  puts("UDiskCtrl called through ZRUDiskCtrl.h from C: 0, the control thread and its drive watcher");
   return 0;
 }

@@ -1,7 +1,7 @@
 // ZRUDiskCtrl.h from C++, as a host that loads the DLL at run time uses it:
 // the declaration and the pointer type agree, and the export found by its
 // plain name, called through that type, returns 0 and starts the module's
-// control thread. Exit code 0 when all holds, else the number of the check
+// control thread, which starts the drive watcher. Exit code 0 when all holds, else the number of the check
 // that failed.
 #include <windows.h>
 #include <tlhelp32.h>
@@ -41,7 +41,7 @@ int wmain(int argc, wchar_t** argv) {
   const int before = CountOwnThreads();
   if (start() != 0) return 3;
   ::Sleep(200);
-  if (CountOwnThreads() != before + 1) return 4;
-  std::printf("UDiskCtrl called through PFN_UDISKCTRL from C++: 0, one control thread\n");
+  if (CountOwnThreads() != before + 2) return 4;
+  std::printf("UDiskCtrl called through PFN_UDISKCTRL from C++: 0, the control thread and its drive watcher\n");
   return 0;
 }
