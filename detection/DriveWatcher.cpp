@@ -43,11 +43,19 @@ struct WatchState {
 // in a report: nothing more runs under it but this one line.
 void SayIdentityLost() { DebugLog(kLogRemovableMedia, L"KVR ZRUDiskCtrl RevertToSelf失败 驱动器监视线程结束"); }
 
+// Only a thread surely left impersonating ends. A thread token that cannot
+// be opened says nothing of a revert: the report met then dropped its record
+// with a line that names the error, and the watcher goes on, as a scan does.
+bool IdentityLost() {
+  DWORD error = 0;
+  return CallingThreadIdentity(error) == ThreadIdentity::kImpersonating;
+}
+
 // Audits one letter, first seen or tried again. False when the thread must
 // end because it no longer runs under its own identity.
 bool Audit(wchar_t letter, ArrivalLook& look, Arrival& arrival) {
   arrival = AuditArrival(letter, look);
-  if (!CallingThreadImpersonates()) return true;
+  if (!IdentityLost()) return true;
   SayIdentityLost();
   return false;
 }
@@ -113,7 +121,7 @@ DWORD WINAPI DriveWatcherRoutine(LPVOID) {
     ::Sleep(kWatchIntervalMs);
     if (StopAsked()) break;
     RunGuarded([&] { goOn = Look(state); }, [&] {
-      if (CallingThreadImpersonates()) {
+      if (IdentityLost()) {
         SayIdentityLost();
         goOn = false;
         return;

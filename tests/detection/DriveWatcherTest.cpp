@@ -378,6 +378,23 @@ TEST_F(DriveWatcherTest, AFailedRevertInAReportEndsTheWatcher) {
   EXPECT_TRUE(filesWhen(0).empty());
 }
 
+// An OpenThreadToken error other than "no token" (through the seam: Wine's
+// never fails so) is no failed revert: each report met then drops its record
+// with the line that names the error, and the watcher goes on looking.
+TEST_F(DriveWatcherTest, AThreadTokenThatCannotBeOpenedDropsTheRecordNotTheWatcher) {
+  alerts.platform.threadTokenFailsWith(ERROR_NO_SYSTEM_RESOURCES);
+  startWatching();
+  if (HasFatalFailure()) return;
+  const std::wstring dropped = L"KVR ReportUDiskAlert thread identity unknown 1450, record not written\r\n";
+  devices.addUsbStorage(kStick, L"E");
+  ASSERT_NE(capture.waitFor(dropped, 1, 3000), 0u);
+  devices.addUsbStorage(kOtherStick, L"F");
+  ASSERT_NE(capture.waitFor(dropped, 2, 3000), 0u) << "the watcher ended after the first record";
+  EXPECT_EQ(::WaitForSingleObject(watcher->handle(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(capture.matching(L"RevertToSelf").empty());
+  EXPECT_TRUE(filesWhen(0).empty());
+}
+
 // Between looks the watcher holds nothing: sticks that come and go leave the
 // process with the handles it had.
 TEST_F(DriveWatcherTest, ArrivalsLeaveNoHandleBehind) {
