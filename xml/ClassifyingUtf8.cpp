@@ -37,19 +37,18 @@ inline std::uint32_t DecodeLonger(const unsigned char* s, std::int32_t available
   return 0;
 }
 
-// Writes a code point of U+0080 and up; false when it does not fit.
-inline bool PutLonger(std::uint32_t c, XmlChar* target, std::int32_t capacity, std::int32_t& produced, MaskAccumulator& masks) {
+// Writes a code point of U+0080 and up (no mask bits: the caller pushes
+// them for a whole run); false when it does not fit.
+inline bool PutLonger(std::uint32_t c, XmlChar* target, std::int32_t capacity, std::int32_t& produced) {
   if (c >= 0x10000) {
     if (capacity - produced < 2) return false;
     target[produced] = static_cast<XmlChar>(0xD800 + ((c - 0x10000) >> 10));
     target[produced + 1] = static_cast<XmlChar>(0xDC00 + ((c - 0x10000) & 0x3FF));
     produced += 2;
-    masks.push(2, 0, 0, 0);
     return true;
   }
   if (capacity - produced < 1) return false;
   target[produced++] = static_cast<XmlChar>(c);
-  masks.push(1, 0, 0, 0);
   return true;
 }
 
@@ -116,13 +115,16 @@ std::int32_t DecodeUtf8Classifying(const char* source, std::int32_t length, XmlC
       continue;
     }
     // A run of longer characters (a word of CJK text) one after another,
-    // without going back to the blocks between them.
+    // without going back to the blocks between them; their units carry no
+    // bits.
+    const std::int32_t runStart = produced;
     do {
       int n = 0;
       const std::uint32_t c = DecodeLonger(s + i, length - i, n);
-      if (n == 0 || !PutLonger(c, target, capacity, produced, masks)) return -1;
+      if (n == 0 || !PutLonger(c, target, capacity, produced)) return -1;
       i += n;
     } while (i < length && s[i] >= 0x80);
+    masks.pushQuiet(static_cast<std::size_t>(produced - runStart));
   }
   return produced;
 }
