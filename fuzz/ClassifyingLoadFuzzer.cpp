@@ -59,7 +59,7 @@ void CompareDecoders(const char* bytes, std::int32_t length) {
 }
 
 // `viaFile`: LoadTextFile too (a file written and read back costs more
-// than everything else here, so one input in eight takes it), in blocks of
+// than everything else here, so one input in sixteen takes it), in blocks of
 // `block` bytes.
 void CompareLoads(const std::string& bytes, std::int32_t flags, bool viaFile, std::int32_t block) {
   XmlDoc fast, plain;
@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t flags = (data[0] & 1) ? IgnoreCase : 0;
   // Blocks of the default size, or small ones so that several blocks
   // carry the masks on.
-  const bool viaFile = (data[0] & 14) == 0;
-  const std::int32_t block = (data[0] & 16) ? 61 : kDefaultReadBlockBytes;
+  const bool viaFile = (data[0] & 0x1E) == 0;
+  const std::int32_t block = (data[0] & 0x40) ? 61 : kDefaultReadBlockBytes;
   if (data[0] & 0x80) {
     CompareLoads(std::string(bytes, n), flags, viaFile, block);
     return 0;

@@ -95,7 +95,10 @@ start_chunk() {
   mkdir -p "$round"
   (
     cd "$round"
-    exec "$build/fuzz/$target" -jobs=1 -workers=1 -runs="$count" \
+    # -reload=0: a chunk does not re-read the shared corpus as it runs (the
+    # next chunk starts from all of it); that re-reading cost a tenth of the
+    # time of a target with thousands of kept inputs.
+    exec "$build/fuzz/$target" -jobs=1 -workers=1 -runs="$count" -reload=0 \
       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -dict="$ZR_ROOT/fuzz/xml.dict" \
       -artifact_prefix="$dir/findings/" "$dir/corpus" "$ZR_ROOT/fuzz/seeds/$seedName" \
       >"$round/driver.log" 2>&1
