@@ -3,7 +3,8 @@
 // CpuHasAvx2() holds. 32-bit MinGW GCC realigns the stack of a function
 // that keeps 32-byte values there (the file is built with -mstackrealign
 // as well), so a thread the system started with a stack aligned to 4 bytes
-// runs it safely.
+// runs it safely. It calls no inline function that other files share (only
+// intrinsics), so no copy of one built for AVX2 can stand in for theirs.
 #include "StructuralMasks.h"
 
 #ifdef ZR_XML_MASKS_SSE2
