@@ -49,29 +49,13 @@ class IndexJob final : public Job {
   std::unique_ptr<xml::XmlDoc> doc_;
 };
 
-// As LoadTextFile reads: the bytes decode block by block into a buffer of
-// a unit a byte that stays in the cache, each block's units are appended
-// to a text reserved for the whole, and the text is handed over. A block
-// ends before a byte that starts a character (never inside a sequence).
+// Decode and index from memory: LoadUtf8Text, which decodes the UTF-8 and
+// classifies it for the index in one pass over the bytes.
 class LoadMemoryJob final : public Job {
  public:
   explicit LoadMemoryJob(const std::string& utf8) : utf8_(utf8) {}
   void setup() override { doc_ = std::make_unique<xml::XmlDoc>(); }
-  bool timed() override {
-    constexpr std::size_t kBlock = xml::kDefaultReadBlockBytes;
-    const std::unique_ptr<xml::XmlChar[]> decoded(new xml::XmlChar[kBlock + 4]);
-    std::u16string text;
-    xml::ReserveText(text, utf8_.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8_.data());
-    for (std::size_t at = 0; at < utf8_.size();) {
-      std::size_t end = std::min(at + kBlock, utf8_.size());
-      for (int back = 0; back < 3 && end < utf8_.size() && end > at + 1 && (bytes[end] & 0xC0) == 0x80; ++back) --end;
-      const std::int32_t units = Convert(u"UTF-8", u"UTF-16", bytes + at, end - at, decoded.get(), kBlock + 4);
-      text.append(decoded.get(), static_cast<std::size_t>(units));
-      at = end;
-    }
-    return doc_->AssignText(std::move(text));
-  }
+  bool timed() override { return xml::LoadUtf8Text(utf8_.data(), utf8_.size(), *doc_); }
   std::uint64_t finish() override {
     const std::uint64_t n = Elements(*doc_);
     doc_.reset();

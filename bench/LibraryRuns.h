@@ -19,7 +19,7 @@ std::u16string Utf16Of(const std::string& utf8);
 // into a string of the document's type (as the in-place peers get their
 // mutable copy), the timed step moves it into the document and indexes.
 std::unique_ptr<Job> LibraryIndex(const std::u16string& text);
-// Decode (Transcoder, measure and convert, as reading runs it) and index.
+// Decode and index from memory (LoadUtf8Text).
 std::unique_ptr<Job> LibraryLoadMemory(const std::string& utf8);
 // LoadTextFile.
 std::unique_ptr<Job> LibraryLoadFile(const std::string& path);

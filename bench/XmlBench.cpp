@@ -707,10 +707,8 @@ void Calls(std::ostringstream& md) {
         "parser, building the document a save writes) and finish (counting the elements, tearing the document down) are "
         "outside the timed region for every parser alike.\n\n"
         "- **library index**: `XmlDoc::AssignText(std::move(text))` of the input already in UTF-16, copied in setup into "
-        "the document's string type (the library's in-place form); **library load**: the transcoder's UTF-8 to UTF-16 "
-        "conversion in blocks of 64 KiB (ending before a byte that starts a character) into a buffer of a unit a byte, "
-        "each block's units appended to a text reserved with `ReserveText`, then `AssignText(std::move(text))`, as "
-        "`LoadTextFile` reads; files: `LoadTextFile(name, doc)`; build: `InsertElement(name, value, 0)` with both as "
+        "the document's string type (the library's in-place form); **library load**: `LoadUtf8Text(bytes, size, doc)`, "
+        "the UTF-8 decoded and classified in one pass, then indexed from those masks; files: `LoadTextFile(name, doc)`; build: `InsertElement(name, value, 0)` with both as "
         "strings inside `EnterElement`/`LeaveElement` (the audit writer's pattern, CR LF between elements); save: "
         "`SaveTextFile(name, doc.text, &result, &flags)`; transcoding: the library's `Transcoder` and the plain loop "
         "each convert into the caller's buffer, sized for the worst case and touched in setup.\n";

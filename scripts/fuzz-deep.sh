@@ -9,6 +9,8 @@
 # target runs only what it still lacks.
 #   bash scripts/fuzz-deep.sh                     # 10,000,000 per target, 10 cores
 #   bash scripts/fuzz-deep.sh 1000000 4           # a smaller run
+#   ZR_FUZZ_ONLY="StructuralIndexFuzzer ClassifyingLoadFuzzer" bash scripts/fuzz-deep.sh
+#                                                 # those targets only (the others' kept corpora untouched)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -40,10 +42,20 @@ targets=(
   "TranscoderFuzzer transcoder"
   "DocumentOpsFuzzer document_ops"
   "FastPathFuzzer fast_path"
+  "StructuralIndexFuzzer structural_index"
+  "ClassifyingLoadFuzzer classifying_load"
   "IndexTextFuzzer index_text"
   "AuditDocumentFuzzer audit_document"
   "TextFileFuzzer text_file"
 )
+if [ -n "${ZR_FUZZ_ONLY:-}" ]; then
+  only=()
+  for entry in "${targets[@]}"; do
+    read -r target _ <<<"$entry"
+    case " $ZR_FUZZ_ONLY " in *" $target "*) only+=("$entry") ;; esac
+  done
+  targets=("${only[@]}")
+fi
 chunk=${ZR_FUZZ_CHUNK:-500000}
 
 # Executions logged for a target in its finished runs (every run but
@@ -83,7 +95,10 @@ start_chunk() {
   mkdir -p "$round"
   (
     cd "$round"
-    exec "$build/fuzz/$target" -jobs=1 -workers=1 -runs="$count" \
+    # -reload=0: a chunk does not re-read the shared corpus as it runs (the
+    # next chunk starts from all of it); that re-reading cost a tenth of the
+    # time of a target with thousands of kept inputs.
+    exec "$build/fuzz/$target" -jobs=1 -workers=1 -runs="$count" -reload=0 \
       -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -dict="$ZR_ROOT/fuzz/xml.dict" \
       -artifact_prefix="$dir/findings/" "$dir/corpus" "$ZR_ROOT/fuzz/seeds/$seedName" \
       >"$round/driver.log" 2>&1

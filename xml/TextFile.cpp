@@ -7,13 +7,16 @@
 #include <memory>
 #include <vector>
 
+#include "ClassifyingUtf8.h"
 #include "EncodingNames.h"
 #include "EncodingSniffer.h"
+#include "Loading.h"
 #include "ResultRecord.h"
 #include "TextPlatform.h"
 #include "Transcoder.h"
 #include "Utf8Codec.h"
 #include "XmlDoc.h"
+#include "XmlIndexer.h"
 
 namespace zr::xml {
 
@@ -382,6 +385,7 @@ bool TextFile::ReadText(XmlString& text) {
   }
 
   if (unit == 2) {
+    if (classified_) classified_->abandon();
     const std::size_t start = text.size();
     text.resize(start + block.size() / 2);
     for (std::size_t i = 0; i < block.size() / 2; ++i) {
@@ -414,9 +418,16 @@ bool TextFile::ReadText(XmlString& text) {
       decodedUnits_ = block.size();
     }
     transcoder.targetCount = static_cast<std::int32_t>(block.size());
-    produced = transcoder.sourceLength > 0 ? transcoder.Convert(decoded_.get()) : 0;
+    produced = -1;
+    // Well-formed UTF-8 decodes the same by any decoder: the classifying
+    // one, where it is asked for, else (or when it gives up) the platform's.
+    if (classified_ && transcoder.sourceLength > 0) {
+      produced = classified_->decode(block.data(), transcoder.sourceLength, decoded_.get(), transcoder.targetCount, text.size());
+    }
+    if (produced < 0) produced = transcoder.sourceLength > 0 ? transcoder.Convert(decoded_.get()) : 0;
     text.append(decoded_.get(), static_cast<std::size_t>(produced));
   } else {
+    if (classified_) classified_->abandon();
     const std::int32_t needed = transcoder.sourceLength > 0 ? transcoder.Convert(nullptr) : 0;
     std::vector<XmlChar> wide(static_cast<std::size_t>(needed) + static_cast<std::size_t>(needed) / 100 + 1);
     transcoder.targetCount = static_cast<std::int32_t>(wide.size());
@@ -472,6 +483,10 @@ bool SaveTextStream(std::FILE* stream, const XmlString& text, XmlString* result,
 }
 
 bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {
+  return LoadTextFileAs(name, doc, blockBytes, /*classifying=*/true);
+}
+
+bool LoadTextFileAs(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes, bool classifying) {
   if (doc.docFlags & (ReadMode | WriteMode)) return false;
   TextFile file(doc.docFlags & ~(kModeFlags | kMarkFlags));
   file.blockBytes = blockBytes > 0 ? blockBytes : kDefaultReadBlockBytes;
@@ -482,7 +497,10 @@ bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {
   XmlString records = file.result;
   XmlString text;
   // Room for the whole text at once (a unit a byte at most): no regrowth.
-  ReserveText(text, static_cast<std::size_t>(std::min<std::int64_t>(file.fileSize, kMaxDocumentUnits)));
+  const auto room = static_cast<std::size_t>(std::min<std::int64_t>(file.fileSize, kMaxDocumentUnits));
+  ReserveText(text, room);
+  ClassifiedText classified(classifying ? room : 0);
+  if (classifying) file.ClassifyInto(&classified);
   while (file.ReadText(text)) {
     AppendCapped(records, file.result);
     if (static_cast<std::int64_t>(text.size()) > kMaxDocumentUnits) {
@@ -500,11 +518,65 @@ bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes) {
   }
   file.Close();
   doc.docFlags = (doc.docFlags & ~kMarkFlags) | (file.flags & kMarkFlags);
-  doc.AssignText(std::move(text));
+  if (const MaskBlock* masks = classifying ? classified.finish(text.size()) : nullptr) {
+    AssignClassifiedText(doc, std::move(text), masks);
+  } else if (classifying) {
+    doc.AssignText(std::move(text));
+  } else {
+    AssignTextPlain(doc, std::move(text));
+  }
   XmlString parse = std::move(doc.result);
   doc.result = std::move(records);
   AppendCapped(doc.result, parse);
   return true;
+}
+
+}  // namespace zr::xml
+
+namespace zr::xml {
+
+bool LoadUtf8Text(const char* bytes, std::size_t length, XmlDoc& doc) {
+  return LoadUtf8TextAs(bytes, length, doc, /*classifying=*/true);
+}
+
+bool LoadUtf8TextAs(const char* bytes, std::size_t length, XmlDoc& doc, bool classifying) {
+  if ((doc.docFlags & (ReadMode | WriteMode)) || length > static_cast<std::size_t>(kMaxDocumentUnits)) return false;
+  const auto n = static_cast<std::int32_t>(length);
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  XmlString text;
+  ReserveText(text, length);
+  ClassifiedText classified(classifying ? length : 0);
+  // Decoded a piece at a time through a buffer that stays in the cache,
+  // each piece ending before a byte that starts a character.
+  constexpr std::int32_t kPiece = 16384;
+  const std::unique_ptr<XmlChar[]> piece(new XmlChar[kPiece]);
+  bool whole = classifying;
+  for (std::int32_t at = 0; whole && at < n;) {
+    std::int32_t end = n - at > kPiece ? at + kPiece : n;
+    for (int back = 0; back < 3 && end < n && (b[end] & 0xC0) == 0x80; ++back) --end;
+    const std::int32_t units = classified.decode(bytes + at, end - at, piece.get(), kPiece, text.size());
+    if (units < 0) {
+      whole = false;
+      break;
+    }
+    text.append(piece.get(), static_cast<std::size_t>(units));
+    at = end;
+  }
+  const MaskBlock* masks = whole ? classified.finish(text.size()) : nullptr;
+  if (masks != nullptr) return AssignClassifiedText(doc, std::move(text), masks);
+  // Not well-formed (or the plain form): the transcoder decodes the whole,
+  // as the definition says.
+  Transcoder transcoder;
+  transcoder.fromEncoding = u"UTF-8";
+  transcoder.toEncoding = u"UTF-16";
+  transcoder.source = bytes;
+  transcoder.sourceLength = n;
+  transcoder.targetCount = n;
+  XmlString().swap(text);
+  std::unique_ptr<XmlChar[]> decoded(new XmlChar[length > 0 ? length : 1]);
+  const std::int32_t produced = n > 0 ? transcoder.Convert(decoded.get()) : 0;
+  text.assign(decoded.get(), static_cast<std::size_t>(produced));
+  return classifying ? doc.AssignText(std::move(text)) : AssignTextPlain(doc, std::move(text));
 }
 
 }  // namespace zr::xml

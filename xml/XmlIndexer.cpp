@@ -1,11 +1,15 @@
-// IndexElements and IndexDocument. One forward pass; the open-tag stack keeps
-// its names as places in the text, so indexing allocates nothing per node
-// beyond the table's growth.
+// The plain indexer (IndexElementsPlain), driven by ScanNode node by node:
+// the reference the structural indexer is held to. And IndexDocument and its
+// forms, which run a pass of either over the whole text. The open-tag stack
+// keeps its names as places in the text, so indexing allocates nothing per
+// node beyond the table's growth.
 #include "XmlIndexer.h"
 
 #include <vector>
 
+#include "IndexBuilding.h"
 #include "ResultRecord.h"
+#include "StructuralIndexer.h"
 #include "TextSearch.h"
 
 namespace zr::xml {
@@ -36,10 +40,6 @@ class OpenTagStack {
   std::vector<Open> elements_;
 };
 
-void AppendRecords(XmlString& result, const XmlString& records) {
-  if (!records.empty() && result.size() < kResultTextLimit) result += records;
-}
-
 class Indexer {
  public:
   Indexer(XmlDoc& doc, ScanCursor& cursor) : doc_(doc), table_(doc.elements), cursor_(cursor), stack_(cursor.text) {
@@ -64,7 +64,7 @@ class Indexer {
         case kEndTagNode: endTag(node); break;
         case kErrorNode:
           markError();
-          AppendRecords(doc_.result, node.records);
+          AppendNodeRecords(doc_.result, node.records);
           break;
         case kEndOfText:
           closeUnended(0, cursor_.length);
@@ -170,64 +170,12 @@ class Indexer {
     lastChild_ = index;  // closing changes only this element's own children
   }
 
-  // Closes the open elements from stack position `from` up as unended. They
-  // are taken outermost first, which gives the same tree as closing them
-  // innermost first but moves each child once; the records still name them
-  // innermost first.
+  // Closes the open elements from stack position `from` up as unended.
   void closeUnended(std::size_t from, std::int32_t closedAt) {
-    const std::size_t depth = stack_.depth();
-    if (from >= depth) return;
-    table_[0].flags |= IllFormed;
-    for (std::size_t i = depth; i-- > from;) {
-      const ElementEntry& e = table_[stack_.element(i)];
-      AddResultRecord(doc_.result, u"unended_start_tag",
-                      XmlString(stack_.name(i), stack_.nameLength(i)).c_str(), e.start, closedAt, 0);
-    }
-    parent_ = table_[stack_.element(from)].parent;
-    for (std::size_t i = from; i < depth; ++i) closeOne(stack_.element(i), i + 1 < depth ? stack_.element(i + 1) : 0);
+    if (from >= stack_.depth()) return;
+    parent_ = CloseUnended(doc_, stack_, from, closedAt);
     while (stack_.depth() > from) stack_.pop();
     followParent();
-  }
-
-  // `stillOpen`: the next element of the stack, a child of this one that is
-  // closed after it and whose own subtree is handled then.
-  void closeOne(std::int32_t index, std::int32_t stillOpen) {
-    ElementEntry& e = table_[index];
-    e.flags |= HasNoEndTag;
-    e.setEndTagLength(0);
-    e.length = e.startTagLength();
-    const std::int32_t parent = e.parent;
-    if (e.flags & HoldsError) {
-      e.flags &= ~static_cast<std::uint32_t>(HoldsError);
-      table_[parent].flags |= HoldsError;
-    }
-    const std::int32_t child = e.firstChild;
-    if (child == 0) return;
-    const int level = e.level();
-    const std::int32_t lastChild = table_[child].prev;
-    for (std::int32_t c = child; c != 0; c = table_[c].next) {
-      ElementEntry& ce = table_[c];
-      const int delta = ce.level() - level;
-      ce.parent = parent;
-      ce.setLevel(level);
-      if (c != stillOpen && delta != 0) {
-        ForEachDescendant(table_, c, [&](std::int32_t d) { table_[d].setLevel(table_[d].level() - delta); });
-      }
-    }
-    // Splice the children in after e: they follow it among its parent's children.
-    ElementEntry& first = table_[child];
-    first.flags &= ~static_cast<std::uint32_t>(IsFirstChild);
-    const std::int32_t following = e.next;
-    e.next = child;
-    first.prev = index;
-    table_[lastChild].next = following;
-    ElementEntry& parentFirst = table_[table_[parent].firstChild];
-    if (following != 0) {
-      table_[following].prev = lastChild;
-    } else {
-      parentFirst.prev = lastChild;
-    }
-    e.firstChild = 0;
   }
 
   XmlDoc& doc_;
@@ -244,9 +192,55 @@ class Indexer {
 
 }  // namespace
 
-std::int32_t IndexElements(XmlDoc& document, ScanCursor& cursor) { return Indexer(document, cursor).run(); }
+// `stillOpen`: the next element of the stack, a child of this one that is
+// closed after it and whose own subtree is handled then.
+void CloseAsUnended(ElementTable& table, std::int32_t index, std::int32_t stillOpen) {
+  ElementEntry& e = table[index];
+  e.flags |= HasNoEndTag;
+  e.setEndTagLength(0);
+  e.length = e.startTagLength();
+  const std::int32_t parent = e.parent;
+  if (e.flags & HoldsError) {
+    e.flags &= ~static_cast<std::uint32_t>(HoldsError);
+    table[parent].flags |= HoldsError;
+  }
+  const std::int32_t child = e.firstChild;
+  if (child == 0) return;
+  const int level = e.level();
+  const std::int32_t lastChild = table[child].prev;
+  for (std::int32_t c = child; c != 0; c = table[c].next) {
+    ElementEntry& ce = table[c];
+    const int delta = ce.level() - level;
+    ce.parent = parent;
+    ce.setLevel(level);
+    if (c != stillOpen && delta != 0) {
+      ForEachDescendant(table, c, [&](std::int32_t d) { table[d].setLevel(table[d].level() - delta); });
+    }
+  }
+  // Splice the children in after e: they follow it among its parent's children.
+  ElementEntry& first = table[child];
+  first.flags &= ~static_cast<std::uint32_t>(IsFirstChild);
+  const std::int32_t following = e.next;
+  e.next = child;
+  first.prev = index;
+  table[lastChild].next = following;
+  ElementEntry& parentFirst = table[table[parent].firstChild];
+  if (following != 0) {
+    table[following].prev = lastChild;
+  } else {
+    parentFirst.prev = lastChild;
+  }
+  e.firstChild = 0;
+}
 
-bool IndexDocument(XmlDoc& document) {
+std::int32_t IndexElementsPlain(XmlDoc& document, ScanCursor& cursor) { return Indexer(document, cursor).run(); }
+
+namespace {
+
+// Everything of an indexing around the pass over the elements: the table
+// made ready, entry 0, the records about the root, the verdict.
+template <typename Pass>
+bool IndexWith(XmlDoc& document, Pass pass) {
   document.ResetPosition();
   document.nextFree = 1;
   const std::int64_t wanted = static_cast<std::int64_t>(document.text.size()) / 64 + 8;
@@ -255,8 +249,7 @@ bool IndexDocument(XmlDoc& document) {
   root = ElementEntry{};
   std::int32_t first = 0;
   if (!document.text.empty()) {
-    ScanCursor cursor(document.text, document.docFlags);
-    first = IndexElements(document, cursor);
+    first = pass();
     ElementEntry& entry0 = document.elements[0];
     entry0.length = static_cast<std::int32_t>(document.text.size());
     if (first != 0) {
@@ -269,6 +262,41 @@ bool IndexDocument(XmlDoc& document) {
   document.ResetPosition();
   const ElementEntry& entry0 = document.elements[0];
   return !(entry0.flags & IllFormed) && first != 0 && document.elements[first].next == 0;
+}
+
+}  // namespace
+
+bool IndexDocument(XmlDoc& document) {
+  return IndexWith(document, [&] { return IndexElementsStructural(document, nullptr); });
+}
+
+bool IndexDocumentInBatches(XmlDoc& document, std::size_t batchBlocks) {
+  return IndexWith(document, [&] { return IndexElementsStructural(document, nullptr, batchBlocks); });
+}
+
+bool IndexClassifiedDocument(XmlDoc& document, const MaskBlock* masks) {
+  return IndexWith(document, [&] { return IndexElementsStructural(document, masks); });
+}
+
+bool AssignClassifiedText(XmlDoc& document, XmlString&& text, const MaskBlock* masks) {
+  if (document.docFlags & (ReadMode | WriteMode)) return false;
+  document.text = std::move(text);
+  document.result.clear();
+  return IndexClassifiedDocument(document, masks);
+}
+
+bool AssignTextPlain(XmlDoc& document, XmlString&& text) {
+  if (document.docFlags & (ReadMode | WriteMode)) return false;
+  document.text = std::move(text);
+  document.result.clear();
+  return IndexDocumentPlain(document);
+}
+
+bool IndexDocumentPlain(XmlDoc& document) {
+  return IndexWith(document, [&] {
+    ScanCursor cursor(document.text, document.docFlags);
+    return IndexElementsPlain(document, cursor);
+  });
 }
 
 }  // namespace zr::xml

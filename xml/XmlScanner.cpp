@@ -9,7 +9,6 @@ namespace zr::xml {
 
 namespace {
 
-bool IsNameStart(XmlChar c) { return (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' || c >= 0x61; }
 bool IsQuote(XmlChar c) { return c == u'"' || c == u'\''; }
 
 enum class Construct { kStartTag, kEndTag, kProcessingInstruction, kComment, kCData, kDocumentType, kError };

@@ -23,6 +23,9 @@ enum NodeType : std::int32_t {
 
 inline constexpr std::int32_t kEmptyElementNode = 0x10000;
 
+// What may follow "<" in a start tag: A-Z, "_", ":" and everything from "a" up.
+inline bool IsNameStart(XmlChar c) { return (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' || c >= 0x61; }
+
 // A start tag's, end tag's or processing instruction's name runs up to one of these.
 inline bool EndsTagName(XmlChar c) { return IsXmlSpace(c) || c == u'/' || c == u'>'; }
 

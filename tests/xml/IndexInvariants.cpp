@@ -93,6 +93,26 @@ std::string CheckIndex(const XmlDoc& doc) {
   return {};
 }
 
+std::string IndexDifference(const XmlDoc& a, bool verdictA, const XmlDoc& b, bool verdictB) {
+  if (verdictA != verdictB) return "verdict";
+  if (a.text != b.text) return "text";
+  if (a.result != b.result) return "result: " + Utf8(a.result.substr(0, 200)) + " | " + Utf8(b.result.substr(0, 200));
+  if (a.docFlags != b.docFlags) return "docFlags";
+  if (a.nextFree != b.nextFree) return "nextFree " + std::to_string(a.nextFree) + " and " + std::to_string(b.nextFree);
+  if (a.elements.capacity() != b.elements.capacity()) return "capacity";
+  if (a.parentPos != b.parentPos || a.currentPos != b.currentPos || a.childPos != b.childPos || a.nodeType != b.nodeType) {
+    return "position";
+  }
+  for (std::int32_t i = 0; i < a.nextFree; ++i) {
+    const ElementEntry &x = a.elements[i], &y = b.elements[i];
+    if (x.start != y.start || x.length != y.length || x.tagLengths != y.tagLengths || x.flags != y.flags ||
+        x.parent != y.parent || x.firstChild != y.firstChild || x.next != y.next || x.prev != y.prev) {
+      return "entry " + std::to_string(i);
+    }
+  }
+  return "";
+}
+
 std::string DescribeTree(const XmlDoc& doc) {
   std::string out;
   std::vector<std::int32_t> stack;

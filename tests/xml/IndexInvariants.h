@@ -15,6 +15,12 @@ std::string CheckIndex(const XmlDoc& doc);
 // its name; for comparing two indexings of the same text.
 std::string DescribeTree(const XmlDoc& doc);
 
+// Empty when the two documents hold the same text and the same index (every
+// field of every entry taken, nextFree, the table's capacity, the result
+// records, the flags, the position) and their verdicts agree; otherwise the
+// first difference. For holding a fast form of indexing to its plain twin.
+std::string IndexDifference(const XmlDoc& a, bool verdictA, const XmlDoc& b, bool verdictB);
+
 // UTF-8 for messages.
 std::string Utf8(const XmlString& text);
 

@@ -16,6 +16,8 @@ inline constexpr std::int32_t kDefaultReadBlockBytes = 64 * 1024;
 // The most UTF-16 units a document's text may hold: its offsets are 32-bit.
 inline constexpr std::int64_t kMaxDocumentUnits = INT32_MAX;
 
+class ClassifiedText;
+
 class TextFile {
  public:
   explicit TextFile(std::int32_t fileFlags) : flags(fileFlags) {}
@@ -42,6 +44,10 @@ class TextFile {
   // False (with a file error record) when closing fails; true when closed
   // or not open.
   bool Close();
+
+  // While set, UTF-8 blocks are decoded by its classifying decoder, so that
+  // the text read comes with its masks for the indexer (LoadTextFile).
+  void ClassifyInto(ClassifiedText* classified) { classified_ = classified; }
 
   bool isOpen() const { return handle_ != nullptr; }
   // True after ReadText failed for a reason other than the end of the file.
@@ -72,6 +78,7 @@ class TextFile {
   // decode in place would first fill every unit.
   std::unique_ptr<XmlChar[]> decoded_;
   std::size_t decodedUnits_ = 0;
+  ClassifiedText* classified_ = nullptr;
   bool detectionDone_ = false;
   bool readFailed_ = false;
 };
@@ -95,5 +102,12 @@ class XmlDoc;
 // when the file cannot be opened or read (the document's text unchanged) or
 // the document is tied to a file.
 bool LoadTextFile(const XmlString& name, XmlDoc& doc, std::int32_t blockBytes = kDefaultReadBlockBytes);
+
+// The same from memory, for a text known to be UTF-8: AssignText of the
+// text that the transcoder decodes from the bytes (malformed sequences as
+// the platform replaces them; a byte-order mark is kept as U+FEFF). The
+// document's result holds the parse records. False, changing nothing, when
+// the document is tied to a file or the text would not fit a document.
+bool LoadUtf8Text(const char* bytes, std::size_t length, XmlDoc& doc);
 
 }  // namespace zr::xml
