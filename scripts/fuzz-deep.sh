@@ -9,6 +9,7 @@
 # target runs only what it still lacks.
 #   bash scripts/fuzz-deep.sh                     # 10,000,000 per target, 10 cores
 #   bash scripts/fuzz-deep.sh 1000000 4           # a smaller run
+#   ZR_FUZZ_TARGETS="EncoderFuzzer AppendWriterFuzzer" bash scripts/fuzz-deep.sh   # those targets only
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -38,6 +39,8 @@ targets=(
   "InstanceIdFuzzer instance_id"
   "EncodingNamesFuzzer encoding_names"
   "TranscoderFuzzer transcoder"
+  "EncoderFuzzer encoder"
+  "AppendWriterFuzzer append_writer"
   "DocumentOpsFuzzer document_ops"
   "FastPathFuzzer fast_path"
   "IndexTextFuzzer index_text"
@@ -45,6 +48,14 @@ targets=(
   "TextFileFuzzer text_file"
 )
 chunk=${ZR_FUZZ_CHUNK:-500000}
+if [ -n "${ZR_FUZZ_TARGETS:-}" ]; then
+  chosen=()
+  for entry in "${targets[@]}"; do
+    case " ${ZR_FUZZ_TARGETS//,/ } " in *" ${entry%% *} "*) chosen+=("$entry") ;; esac
+  done
+  [ ${#chosen[@]} -gt 0 ] || { zr_log "no target of the run is named by ZR_FUZZ_TARGETS=$ZR_FUZZ_TARGETS"; exit 1; }
+  targets=("${chosen[@]}")
+fi
 
 # Executions logged for a target in its finished runs (every run but
 # `skip`): a job's final figure, or its last progress line when it was

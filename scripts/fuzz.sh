@@ -28,6 +28,8 @@ declare -A seeds=(
   [FastPathFuzzer]=fast_path
   [AuditDocumentFuzzer]=audit_document
   [InstanceIdFuzzer]=instance_id
+  [AppendWriterFuzzer]=append_writer
+  [EncoderFuzzer]=encoder
 )
 pids=()
 names=()

@@ -1,10 +1,9 @@
 // UTF-8 routines: the plain forms, one character at a time, and the fast
-// forms the library calls. Those take, with SSE2 where the compiler targets
-// it, runs of ASCII 16 bytes at a time, runs of 3-byte sequences (CJK text)
-// 8 characters at a time, and from UTF-16 runs of units of one UTF-8 width
-// 8 units at a time, and fall back to the plain character step for
-// everything else, so both give the same units and the same refusals. A
-// fuzz target holds them to that.
+// decoder the library calls (the fast encoder is Utf16ToUtf8.cpp). It takes,
+// with SSE2 where the compiler targets it, runs of ASCII 16 bytes at a time
+// and runs of 3-byte sequences (CJK text) 8 characters at a time, and falls
+// back to the plain character step for everything else, so both give the
+// same units and the same refusals. A fuzz target holds them to that.
 #include "Utf8Codec.h"
 
 #include "TextSearch.h"
@@ -19,41 +18,9 @@ namespace zr::xml {
 namespace {
 
 #ifdef ZR_XML_SSE2
-inline int BitCount16(unsigned v) {
-  v = v - ((v >> 1) & 0x5555u);
-  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
-  v = (v + (v >> 4)) & 0x0F0Fu;
-  return static_cast<int>((v + (v >> 8)) & 0x1Fu);
-}
-
 // Lanes of 16 bits at the head of a byte mask (two bits a lane) that are set.
 inline int LeadingLanes(int mask) { return detail::LowestBit(~static_cast<std::uint32_t>(mask)) / 2; }
 
-// The 12 bytes of four 3-byte sequences held one to a 32-bit lane (the top
-// byte zero), packed to the low end of the register.
-inline __m128i PackThreeOfFour(__m128i words) {
-  // In each 64-bit half, the second sequence moves down over the first's zero.
-  const int first = 0x00FFFFFF, secondLow = static_cast<int>(0xFF000000u), secondHigh = 0xFFFF;
-  const __m128i low = _mm_and_si128(words, _mm_set_epi32(0, first, 0, first));
-  const __m128i second = _mm_set_epi32(secondHigh, secondLow, secondHigh, secondLow);
-  const __m128i moved = _mm_and_si128(_mm_srli_epi64(words, 8), second);
-  const __m128i halves = _mm_or_si128(low, moved);
-  // Then the upper half's six bytes follow the lower half's six.
-  return _mm_or_si128(_mm_move_epi64(halves), _mm_slli_si128(_mm_srli_si128(halves, 8), 6));
-}
-
-// Eight units of 0x800..0xFFFF (no surrogate) as their 24 bytes of UTF-8.
-inline void StoreThreeByteBlock(__m128i units, char* out) {
-  const __m128i mask6 = _mm_set1_epi16(0x3F), mark = _mm_set1_epi16(0x80);
-  const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
-  const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), mask6), mark);
-  const __m128i last = _mm_or_si128(_mm_and_si128(units, mask6), mark);
-  const __m128i firstTwo = _mm_or_si128(lead, _mm_slli_epi16(middle, 8));
-  const __m128i a = PackThreeOfFour(_mm_unpacklo_epi16(firstTwo, last));
-  const __m128i b = PackThreeOfFour(_mm_unpackhi_epi16(firstTwo, last));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(b, 4));
-}
 #endif
 
 int Utf8Length(std::uint32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
@@ -127,8 +94,8 @@ inline void StoreWidened(__m128i bytes, XmlChar* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
 }
 
-// The inverse of PackThreeOfFour: the 12 low bytes as four 3-byte groups,
-// one to a 32-bit lane (the top byte zero).
+// The inverse of the encoder's PackThreeOfFour (Utf16ToUtf8Blocks.h): the
+// 12 low bytes as four 3-byte groups, one to a 32-bit lane (the top byte zero).
 inline __m128i SpreadThreeOfFour(__m128i bytes) {
   const __m128i halves = _mm_unpacklo_epi64(bytes, _mm_srli_si128(bytes, 6));
   const __m128i first = _mm_and_si128(halves, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
@@ -238,108 +205,6 @@ std::int32_t PlainDecodeUtf8ToUtf16(const char* source, std::int32_t length, Xml
       if (!PutUtf16(c, target, capacity, produced)) return 0;
     } else {
       produced += c >= 0x10000 ? 2 : 1;
-    }
-  }
-  return produced;
-}
-
-std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity) {
-  std::int32_t produced = 0;
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t blockEnd = i + 8 <= length ? i + 8 : length;
-#ifdef ZR_XML_SSE2
-    if (blockEnd - i == 8) {
-      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-      // Units below 0x80 have no bit of 0xFF80 set.
-      const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-      const int ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128()));
-      if (ascii == 0xFFFF && (!target || capacity - produced >= 8)) {
-        if (target) _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
-        produced += 8;
-        i += 8;
-        continue;
-      }
-      const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-      const __m128i u = _mm_xor_si128(units, bias);  // unsigned compare through signed
-      const __m128i ge800 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x87FF)));
-      const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                                _mm_set1_epi16(static_cast<short>(0xD800)));
-      if (target) {
-        // A block of 2-byte units goes out whole. Where ASCII and 3-byte
-        // units (CJK text and its markup) share a block, the head of one
-        // width goes out at once: the block is converted as if all had that
-        // width and only the head's bytes are kept (the rest, still inside
-        // the target, is written over next). A block mixing 2-byte units
-        // with others (accented Latin, Cyrillic and its spaces) changes
-        // width too often for that to pay and takes the plain step.
-        const int two = ~(ascii | _mm_movemask_epi8(ge800)) & 0xFFFF;
-        if (two == 0xFFFF) {
-          if (capacity - produced >= 16) {
-            const __m128i lead = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0x00C0));
-            const __m128i tail = _mm_slli_epi16(_mm_and_si128(units, _mm_set1_epi16(0x3F)), 8);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target + produced),
-                             _mm_or_si128(_mm_or_si128(lead, tail), _mm_set1_epi16(static_cast<short>(0x8000))));
-            produced += 16;
-            i += 8;
-            continue;
-          }
-        } else if (two == 0 && _mm_movemask_epi8(surrogate) == 0) {
-          // ASCII and 3-byte units only.
-          if (ascii & 1) {
-            if (capacity - produced >= 8) {
-              _mm_storel_epi64(reinterpret_cast<__m128i*>(target + produced), _mm_packus_epi16(units, units));
-              const int k = LeadingLanes(ascii);
-              produced += k;
-              i += k;
-              continue;
-            }
-          } else if (capacity - produced >= 24) {
-            StoreThreeByteBlock(units, target + produced);
-            const int k = ascii == 0 ? 8 : LeadingLanes(~ascii & 0xFFFF);
-            produced += 3 * k;
-            i += k;
-            continue;
-          }
-        }
-      } else if (_mm_movemask_epi8(surrogate) == 0) {
-        // Measuring a block without surrogates: one byte per unit, one more
-        // from 0x80, one more from 0x800.
-        const __m128i ge80 = _mm_cmpgt_epi16(u, _mm_set1_epi16(static_cast<short>(0x807F)));
-        // Each 16-bit lane gives two mask bits.
-        const int extra = (BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge80))) +
-                           BitCount16(static_cast<unsigned>(_mm_movemask_epi8(ge800)))) / 2;
-        produced += 8 + extra;
-        i += 8;
-        continue;
-      }
-    }
-#endif
-    // Room for the whole block at its widest (3 bytes a unit, a pair
-    // taking one unit past it): no check per character.
-    const bool room = !target || static_cast<std::int64_t>(produced) + 3 * (blockEnd - i) + 3 <= capacity;
-    while (i < blockEnd) {
-      std::uint32_t c = source[i];
-      if (c >= 0xD800 && c <= 0xDFFF) c = NextUtf16(source, length, i); else ++i;
-      const int n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-      if (target) {
-        if (!room && produced + n > capacity) return 0;
-        auto* o = reinterpret_cast<unsigned char*>(target + produced);
-        switch (n) {
-          case 1: o[0] = static_cast<unsigned char>(c); break;
-          case 2:
-            o[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
-            o[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            break;
-          case 3:
-            o[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-            o[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            o[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            break;
-          default: PutUtf8(c, target + produced);
-        }
-      }
-      produced += n;
     }
   }
   return produced;

@@ -1,5 +1,7 @@
 #include "AppendComparison.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "DocumentOperations.h"
@@ -44,19 +46,23 @@ std::int32_t Options(ByteSource& source) {
   return options;
 }
 
+// Compared with memcmp: the loops of a fuzz build are instrumented at every
+// comparison, the C library is not.
 std::string Differences(const XmlDoc& a, const XmlDoc& b) {
-  if (a.text != b.text) return "text: " + Utf8(a.text) + " | " + Utf8(b.text);
+  if (a.text.size() != b.text.size() || std::memcmp(a.text.data(), b.text.data(), a.text.size() * sizeof(XmlChar)) != 0) {
+    return "text: " + Utf8(a.text) + " | " + Utf8(b.text);
+  }
   if (a.text.capacity() != b.text.capacity()) return "text capacity";
   if (a.nextFree != b.nextFree) return "nextFree";
   if (a.parentPos != b.parentPos || a.currentPos != b.currentPos || a.childPos != b.childPos || a.nodeType != b.nodeType) {
     return "position";
   }
   if (a.elements.capacity() != b.elements.capacity()) return "table capacity";
-  for (std::int32_t i = 0; i < a.nextFree; ++i) {
-    const ElementEntry &x = a.elements[i], &y = b.elements[i];
-    if (x.start != y.start || x.length != y.length || x.tagLengths != y.tagLengths || x.flags != y.flags ||
-        x.parent != y.parent || x.firstChild != y.firstChild || x.next != y.next || x.prev != y.prev) {
-      return "entry " + std::to_string(i);
+  for (std::int32_t first = 0; first < a.nextFree; first += ElementTable::kSegmentEntries) {
+    const std::int32_t count = std::min(a.nextFree - first, ElementTable::kSegmentEntries);
+    const std::int32_t segment = first / ElementTable::kSegmentEntries;
+    if (std::memcmp(a.elements.segment(segment), b.elements.segment(segment), sizeof(ElementEntry) * static_cast<std::size_t>(count)) != 0) {
+      return "entries of segment " + std::to_string(segment);
     }
   }
   return {};
@@ -64,7 +70,11 @@ std::string Differences(const XmlDoc& a, const XmlDoc& b) {
 
 }  // namespace
 
-std::string CompareAppendWithSplicing(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// One run over the stream; with `describe` each operation is put into the
+// trail (a second run, once a difference is found: the runs are the same).
+std::string Run(const std::uint8_t* data, std::size_t size, bool describe) {
   ByteSource source(data, size);
   XmlDoc appended, spliced;
   std::string trail;
@@ -79,7 +89,7 @@ std::string CompareAppendWithSplicing(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = source.byte();
     if (pick < 8) {
       const XmlChar* start = kStarts[source.below(std::size(kStarts))];
-      what = "AssignText " + Utf8(start);
+      if (describe) what = "AssignText " + Utf8(start);
       same = both([&](XmlDoc& d) { return d.AssignText(start); });
     } else if (pick < 150) {
       // Building forward, as the audit writer does, most of the time.
@@ -89,8 +99,10 @@ std::string CompareAppendWithSplicing(const std::uint8_t* data, std::size_t size
       const bool shortForm = (source.byte() & 7) == 0;
       const bool pointerForm = (source.byte() & 3) == 0;
       appended.shortEmptyElements = spliced.shortEmptyElements = shortForm;
-      what = "InsertElement " + Utf8(name) + " \"" + Utf8(value) + "\" options " + std::to_string(options) +
-             (shortForm ? " short" : "") + (pointerForm ? " pointer" : "");
+      if (describe) {
+        what = "InsertElement " + Utf8(name) + " \"" + Utf8(value) + "\" options " + std::to_string(options) +
+               (shortForm ? " short" : "") + (pointerForm ? " pointer" : "");
+      }
       const bool x = pointerForm ? appended.InsertElement(name, value.c_str(), options) : appended.InsertElement(name, value, options);
       const bool y = InsertBySplicing(spliced, name, pointerForm ? XmlString(value.c_str()) : value, options);
       same = x == y;
@@ -103,25 +115,38 @@ std::string CompareAppendWithSplicing(const std::uint8_t* data, std::size_t size
     } else if (pick < 242) {
       const std::int32_t element = static_cast<std::int32_t>(source.below(static_cast<std::uint32_t>(appended.nextFree + 1)));
       const XmlString value = Value(source);
-      what = "SetAttribute " + std::to_string(element);
+      if (describe) what = "SetAttribute " + std::to_string(element);
       same = both([&](XmlDoc& d) { return d.SetAttribute(element, u"n", value, 0); });
     } else if (pick < 250) {
       const XmlString name = (source.byte() & 1) ? XmlString() : XmlString(kNames[source.below(std::size(kNames))]);
-      what = "FindElement " + Utf8(name);
+      if (describe) what = "FindElement " + Utf8(name);
       same = both([&](XmlDoc& d) { return d.FindElement(name); });
     } else {
       what = "ResetPosition";
       appended.ResetPosition();
       spliced.ResetPosition();
     }
-    trail += what + "\n";
+    if (describe) trail += what + "\n";
     if (!same) return trail + "the results differ";
     const std::string differs = Differences(appended, spliced);
     if (!differs.empty()) return trail + differs;
-    const std::string broken = CheckIndex(appended);
-    if (!broken.empty()) return trail + "index: " + broken;
+    // The index itself (the splice's is held to it by the other tests) now
+    // and then and at the end: it is the slowest check.
+    if (step % 16 == 15 || source.empty()) {
+      const std::string broken = CheckIndex(appended);
+      if (!broken.empty()) return trail + "index: " + broken;
+    }
   }
   return {};
+}
+
+}  // namespace
+
+std::string CompareAppendWithSplicing(const std::uint8_t* data, std::size_t size) {
+  const std::string differs = Run(data, size, /*describe=*/false);
+  if (differs.empty()) return {};
+  const std::string described = Run(data, size, /*describe=*/true);
+  return described.empty() ? differs : described;
 }
 
 }  // namespace zr::xml::test

@@ -1,0 +1,24 @@
+// The UTF-16 to UTF-8 encoder's forms, for the library's own tests and
+// fuzz targets: EncodeUtf8FromUtf16 (Utf8Codec.h) runs the AVX2 form where
+// the processor has AVX2 and the system saves its registers, else the SSE2
+// form, else the plain one; each must give the plain form's bytes, count
+// and refusal of a target too small (PlainEncodeUtf8FromUtf16).
+#pragma once
+
+#include <cstdint>
+
+#include "XmlTypes.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define ZR_XML_ENCODER_SSE2 1
+#endif
+
+namespace zr::xml {
+
+#ifdef ZR_XML_ENCODER_SSE2
+std::int32_t EncodeUtf8FromUtf16Sse2(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity);
+// Built for AVX2 (Utf16ToUtf8Avx2.cpp): to be called only where CpuHasAvx2().
+std::int32_t EncodeUtf8FromUtf16Avx2(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity);
+#endif
+
+}  // namespace zr::xml
