@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Runs the XML library's benchmark against pugixml, RapidXML, tinyxml2, expat
-# and libxml2 in two heap states and writes bench/RESULTS.md with its tables,
-# the machine, the targets, profiles of the library's paths and two plots.
-# bench/before/ holds an earlier run's figures (start.tsv, warm.tsv), shown
-# beside the new ones. Not part of the test command (which builds the
-# benchmark and makes one smoke pass).
+# and libxml2 in two heap states, as a 64-bit program and as a 32-bit one
+# (the shape the DLL ships in: -m32 -msse2, the peers of the i386 packages),
+# and writes bench/RESULTS.md with its tables (the i686 figures beside the
+# x86-64 ones), the machine, the targets with before and after, profiles of
+# the library's paths and two plots. Not part of the test command (which
+# builds the benchmark and makes one smoke pass of each build).
+# *Before* is the library of an earlier commit (bench/before/commit) built
+# with this harness in a worktree of its own and measured in the same run,
+# on the same machine, just before the library as it is; its figures are
+# kept in bench/before/ (start.tsv, warm.tsv). ZR_BENCH_BEFORE=<commit> names
+# another commit, ZR_BENCH_BEFORE=kept takes the kept figures unmeasured.
 #   bash scripts/bench.sh            # 7 runs per measurement
 #   ZR_BENCH_RUNS=3 bash scripts/bench.sh
+#   ZR_BENCH_BEFORE=kept bash scripts/bench.sh       # the kept before figures
+#   ZR_BENCH_I686=0 bash scripts/bench.sh            # without the 32-bit rows
+#   ZR_BENCH_MODULE=0 bash scripts/bench.sh          # without the module's cost (Wine)
 #   ZR_BENCH_REPORT_ONLY=1 bash scripts/bench.sh   # RESULTS.md and the plots again
 #                                    # from the last run's figures (no measuring)
 set -euo pipefail
@@ -16,32 +25,73 @@ mkdir -p "$ZR_BUILD_ROOT"
 ZR_PACKAGES+=(gnuplot-nox linux-perf util-linux)
 zr_ensure_packages
 zr_build_native >"$ZR_BUILD_ROOT/build-bench.log" 2>&1 || { tail -40 "$ZR_BUILD_ROOT/build-bench.log" >&2; exit 1; }
+i686="${ZR_BENCH_I686:-1}"
+if [ "$i686" = 1 ]; then
+  zr_build_native_i686 >>"$ZR_BUILD_ROOT/build-bench.log" 2>&1 || { tail -40 "$ZR_BUILD_ROOT/build-bench.log" >&2; exit 1; }
+fi
 
 bench="$ZR_NATIVE_BUILD/bench/xml_bench"
+bench32="$ZR_NATIVE_I686_BUILD/bench/xml_bench"
 inputs="$ZR_BUILD_ROOT/bench-inputs"
 out="$ZR_BUILD_ROOT/bench-out"
+out32="$out/i686"
 profiles="$out/profiles.md"
-mkdir -p "$inputs" "$out"
+mkdir -p "$inputs" "$out" "$out32"
+i686Folder=""
+[ "$i686" = 1 ] && i686Folder="$out32"
+
+# The library of an earlier commit, built with this harness (bench/ as it
+# is now) in a worktree of its own, for the figures *before*.
+build_before() {
+  local commit=$1 tree="$ZR_BUILD_ROOT/bench-before-src" build="$ZR_BUILD_ROOT/bench-before"
+  git worktree remove --force "$tree" >/dev/null 2>&1 || rm -rf "$tree"
+  git worktree prune
+  git worktree add --detach "$tree" "$commit" >"$ZR_BUILD_ROOT/build-bench-before.log" 2>&1
+  rm -rf "$tree/bench"
+  cp -r "$ZR_ROOT/bench" "$tree/bench"
+  cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$ZR_BUILD_ROOT/build-bench-before.log" 2>&1 &&
+    cmake --build "$build" --parallel "$(nproc)" --target xml_bench >>"$ZR_BUILD_ROOT/build-bench-before.log" 2>&1 ||
+    { tail -40 "$ZR_BUILD_ROOT/build-bench-before.log" >&2; return 1; }
+  beforeBench="$build/bench/xml_bench"
+}
 # Others share the machine: two cores at most, the last two.
 last=$(( $(nproc) - 1 ))
 cores="$(( last > 0 ? last - 1 : 0 )),$last"
 pin=(taskset -c "$cores")
 "${pin[@]}" true 2>/dev/null || { pin=(); cores="not pinned (taskset refused)"; }
 
+beforeFolder=""
+[ -f bench/before/start.tsv ] && beforeFolder="$ZR_ROOT/bench/before"
+runs="${ZR_BENCH_RUNS:-7}"
 if [ "${ZR_BENCH_REPORT_ONLY:-0}" != 1 ]; then
 zr_log "generating inputs in $inputs"
 "$bench" generate "$inputs"
+beforeCommit="${ZR_BENCH_BEFORE:-$(cat bench/before/commit 2>/dev/null || true)}"
+[ "$beforeCommit" = kept ] && beforeCommit=""
+if [ -n "$beforeCommit" ]; then
+  build_before "$beforeCommit"
+  zr_log "measuring the library of $beforeCommit (before) on cores $cores"
+  "${pin[@]}" "$beforeBench" run "$inputs" "$out/before" "$runs" >"$out/run-before.log" || true
+  cp "$out/before/start.tsv" "$out/before/warm.tsv" bench/before/
+  git rev-parse --short "$beforeCommit" >bench/before/commit
+  beforeFolder="$ZR_ROOT/bench/before"
+fi
 zr_log "measuring on cores $cores"
-before=()
-[ -f bench/before/start.tsv ] && before=("$ZR_ROOT/bench/before")
-"${pin[@]}" "$bench" run "$inputs" "$out" "${ZR_BENCH_RUNS:-7}" "${before[@]}" >"$out/run.log"
-{ date -u '+%Y-%m-%d %H:%M UTC'; cut -d' ' -f1-3 /proc/loadavg; echo "${ZR_BENCH_RUNS:-7}"; } >"$out/when.txt"
+"${pin[@]}" "$bench" run "$inputs" "$out" "$runs" "$beforeFolder" >"$out/run.log"
+if [ "$i686" = 1 ]; then
+  zr_log "measuring the 32-bit build on cores $cores"
+  "${pin[@]}" "$bench32" run "$inputs" "$out32" "$runs" >"$out32/run.log"
+fi
+# The tables once more with every build's figures.
+"$bench" render "$inputs" "$out" "$beforeFolder" "$i686Folder" >"$out/render.log"
+{ date -u '+%Y-%m-%d %H:%M UTC'; cut -d' ' -f1-3 /proc/loadavg; echo "$runs"; git rev-parse --short HEAD; } >"$out/when.txt"
 
 # Where the library's time goes, per path, on the input where it is weakest
 # (perf, where the kernel allows it; the warm heap; setup and finish are in
 # the samples too: the copy of the input in setup shows as memmove).
 : >"$profiles"
-for job in "index nested-5000" "load-memory nested-5000" "load nested-90" "build -" "build-small -" "save -"; do
+for job in "index nested-5000" "load-memory nested-5000" "load nested-90" "build -" "build-mid -" "build-small -" "save -" \
+           "encode -" "encode-cjk -"; do
   read -r what input <<<"$job"
   file=()
   [ "$input" = - ] || file=("$inputs/$input.xml")
@@ -63,12 +113,16 @@ for job in "index nested-5000" "load-memory nested-5000" "load nested-90" "build
 done
 
 else
-  before=()
-  [ -f bench/before/start.tsv ] && before=("$ZR_ROOT/bench/before")
-  "$bench" render "$inputs" "$out" "${before[@]}" >"$out/run.log"
+  "$bench" render "$inputs" "$out" "$beforeFolder" "$i686Folder" >"$out/render.log"
 fi
 
-gnuplot <<GNUPLOT
+# A plot needs rows (a run limited by ZR_BENCH_ONLY may have none).
+plotted() {
+  local lines
+  lines=$(grep -c . "$1" 2>/dev/null) || true
+  [ "${lines:-0}" -gt 1 ]
+}
+plotted "$out/throughput.dat" && gnuplot <<GNUPLOT
 set terminal pngcairo size 1200,600 noenhanced
 set output "bench/throughput.png"
 set title "Parsing from memory: MB/s of the UTF-8 source, the worse of the two heap states (higher is better)"
@@ -81,7 +135,7 @@ set ylabel "MB/s"
 set grid ytics
 plot for [c=2:9] "$out/throughput.dat" using c:xtic(1) title columnheader(c)
 GNUPLOT
-gnuplot <<GNUPLOT
+plotted "$out/scaling.dat" && gnuplot <<GNUPLOT
 set terminal pngcairo size 900,600 noenhanced
 set output "bench/scaling.png"
 set title "Building: ns per element against N, worse heap state (lower is better)"
@@ -98,17 +152,23 @@ module_section="$out/module-section.md"
 awk '/<!-- module-cost:begin -->/{keep=1} keep{print} /<!-- module-cost:end -->/{keep=0}' bench/RESULTS.md >"$module_section" 2>/dev/null || :
 [ -s "$module_section" ] || printf '%s\n' '<!-- module-cost:begin -->' '<!-- module-cost:end -->' >"$module_section"
 
-{ read -r measured; read -r load; read -r runs; } <"$out/when.txt"
+{ read -r measured; read -r load; read -r runs; read -r commit || commit=unknown; } <"$out/when.txt"
 cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
+isa="SSE2"
+grep -qw avx2 /proc/cpuinfo && isa="AVX2 (the library's AVX2 forms run; SSE2 is the baseline)"
+beforeCommit=$(cat bench/before/commit 2>/dev/null || echo "an earlier commit")
 {
   echo "# XML library benchmark"
   echo
-  echo "Written by \`bash scripts/bench.sh\`, measured on $measured. Machine: $cpu, $(nproc) CPUs,"
-  echo "$(free -g | awk '/^Mem:/ {print $2}') GiB, $(uname -sr); compiler: $(g++ --version | head -1); build: RelWithDebInfo (-O2)."
-  echo "Pinned to cores $cores with taskset (the machine is shared; load average $load at the end); every"
+  echo "Written by \`bash scripts/bench.sh\`, measured on $measured, commit $commit. Machine: $cpu, $(nproc) CPUs,"
+  echo "$(free -g | awk '/^Mem:/ {print $2}') GiB, $(uname -sr), $isa; compiler: $(g++ --version | head -1); build:"
+  echo "RelWithDebInfo (-O2), x86-64 and i686 (the same sources built \`-m32 -msse2\` with Debian's multilib compiler,"
+  echo "the peers from Debian's i386 packages: the shape the DLL ships in), each row of both in both heap states."
+  echo "Pinned to cores $cores with taskset (load average $load at the end); every"
   echo "figure is the median of $runs runs (saves: half as many),"
   echo "±spread = (slowest − fastest) / median. Peers: the Debian packages of pugixml, RapidXML, tinyxml2,"
-  echo "expat and libxml2, through their public interfaces."
+  echo "expat and libxml2, through their public interfaces. *Before*: the library of $beforeCommit, measured"
+  echo "with this same harness (bench/before/)."
   echo
   echo "Two heap states, each row in both. *start*: every timed run in a fresh process with the allocator's"
   echo "defaults (glibc maps large blocks and trims the heap as it frees), as a program that loads one"
@@ -131,4 +191,6 @@ cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
   cat "$module_section"
 } >bench/RESULTS.md
 zr_log "wrote bench/RESULTS.md, bench/throughput.png, bench/scaling.png"
-bash "$ZR_ROOT/scripts/bench-module.sh"  # the module's cost on an endpoint, under Wine (its own RESULTS.md section)
+# The module's cost on an endpoint, under Wine (its own RESULTS.md section);
+# ZR_BENCH_MODULE=0 leaves that section as it is.
+[ "${ZR_BENCH_MODULE:-1}" = 0 ] || bash "$ZR_ROOT/scripts/bench-module.sh"
