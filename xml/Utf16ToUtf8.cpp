@@ -85,9 +85,11 @@ std::int32_t EncodeUtf8FromUtf16Sse2(const XmlChar* source, std::int32_t length,
 #endif
 
 std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity) {
-#ifdef ZR_XML_ENCODER_SSE2
+#if defined(ZR_XML_ENCODER_AVX2)
   static const auto best = CpuHasAvx2() ? EncodeUtf8FromUtf16Avx2 : EncodeUtf8FromUtf16Sse2;
   return best(source, length, target, capacity);
+#elif defined(ZR_XML_ENCODER_SSE2)
+  return EncodeUtf8FromUtf16Sse2(source, length, target, capacity);
 #else
   return PlainEncodeUtf8FromUtf16(source, length, target, capacity);
 #endif

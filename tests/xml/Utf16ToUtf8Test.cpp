@@ -26,6 +26,8 @@ std::vector<Form> Forms() {
   std::vector<Form> forms{{"best", EncodeUtf8FromUtf16}};
 #ifdef ZR_XML_ENCODER_SSE2
   forms.push_back({"SSE2", EncodeUtf8FromUtf16Sse2});
+#endif
+#ifdef ZR_XML_ENCODER_AVX2
   if (CpuHasAvx2()) forms.push_back({"AVX2", EncodeUtf8FromUtf16Avx2});
 #endif
   return forms;
