@@ -40,25 +40,37 @@ mkdir -p "$inputs" "$out" "$out32"
 i686Folder=""
 [ "$i686" = 1 ] && i686Folder="$out32"
 
-# The library of an earlier commit, built with this harness (bench/ as it
-# is now) in a worktree of its own, for the figures *before*.
+# The library of an earlier commit for the figures *before*, in a worktree
+# of its own: built with this harness (bench/ as it is now) where that
+# harness compiles against it, else with the commit's own harness and this
+# plain transcoding loop (the rows keep their names); bench/before/harness
+# says which. False when neither builds.
 build_before() {
   local commit=$1 tree="$ZR_BUILD_ROOT/bench-before-src" build="$ZR_BUILD_ROOT/bench-before"
+  local log="$ZR_BUILD_ROOT/build-bench-before.log"
   git worktree remove --force "$tree" >/dev/null 2>&1 || rm -rf "$tree"
   git worktree prune
-  git worktree add --detach "$tree" "$commit" >"$ZR_BUILD_ROOT/build-bench-before.log" 2>&1
-  rm -rf "$tree/bench"
-  cp -r "$ZR_ROOT/bench" "$tree/bench"
-  cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$ZR_BUILD_ROOT/build-bench-before.log" 2>&1 &&
-    cmake --build "$build" --parallel "$(nproc)" --target xml_bench >>"$ZR_BUILD_ROOT/build-bench-before.log" 2>&1 ||
-    { tail -40 "$ZR_BUILD_ROOT/build-bench-before.log" >&2; return 1; }
-  beforeBench="$build/bench/xml_bench"
+  git worktree add --detach "$tree" "$commit" >"$log" 2>&1 || return 1
+  local harness
+  for harness in current own; do
+    if [ "$harness" = current ]; then
+      rm -rf "$tree/bench"
+      cp -r "$ZR_ROOT/bench" "$tree/bench"
+    else
+      git -C "$tree" checkout -q -- bench
+      cp "$ZR_ROOT/bench/PlainTranscode.h" "$tree/bench/"
+    fi
+    rm -rf "$build"
+    if cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >>"$log" 2>&1 &&
+       cmake --build "$build" --parallel "$(nproc)" --target xml_bench >>"$log" 2>&1; then
+      beforeBench="$build/bench/xml_bench"
+      beforeHarness=$harness
+      return 0
+    fi
+    zr_log "the library of $commit does not build with the $harness harness (see $log)"
+  done
+  return 1
 }
-# Others share the machine: two cores at most, the last two.
-last=$(( $(nproc) - 1 ))
-cores="$(( last > 0 ? last - 1 : 0 )),$last"
-pin=(taskset -c "$cores")
-"${pin[@]}" true 2>/dev/null || { pin=(); cores="not pinned (taskset refused)"; }
 
 beforeFolder=""
 [ -f bench/before/start.tsv ] && beforeFolder="$ZR_ROOT/bench/before"
@@ -69,12 +81,21 @@ zr_log "generating inputs in $inputs"
 beforeCommit="${ZR_BENCH_BEFORE:-$(cat bench/before/commit 2>/dev/null || true)}"
 [ "$beforeCommit" = kept ] && beforeCommit=""
 if [ -n "$beforeCommit" ]; then
-  build_before "$beforeCommit"
-  zr_log "measuring the library of $beforeCommit (before) on cores $cores"
-  "${pin[@]}" "$beforeBench" run "$inputs" "$out/before" "$runs" >"$out/run-before.log" || true
-  cp "$out/before/start.tsv" "$out/before/warm.tsv" bench/before/
-  git rev-parse --short "$beforeCommit" >bench/before/commit
-  beforeFolder="$ZR_ROOT/bench/before"
+  if build_before "$beforeCommit"; then
+    zr_log "measuring the library of $beforeCommit (before, the $beforeHarness harness) on cores $cores"
+    "${pin[@]}" "$beforeBench" run "$inputs" "$out/before" "$runs" >"$out/run-before.log" || true
+    cp "$out/before/start.tsv" "$out/before/warm.tsv" bench/before/
+    git rev-parse --short "$beforeCommit" >bench/before/commit
+    if [ "$beforeHarness" = current ]; then
+      echo "this same harness" >bench/before/harness
+    else
+      echo "the harness of that commit with this plain transcoding loop" >bench/before/harness
+    fi
+    beforeFolder="$ZR_ROOT/bench/before"
+  else
+    zr_log "before: the kept figures in bench/before/ (not measured in this run)"
+  fi
+  git worktree remove --force "$ZR_BUILD_ROOT/bench-before-src" >/dev/null 2>&1 || true
 fi
 zr_log "measuring on cores $cores"
 "${pin[@]}" "$bench" run "$inputs" "$out" "$runs" "$beforeFolder" >"$out/run.log"
@@ -157,6 +178,7 @@ cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 isa="SSE2"
 grep -qw avx2 /proc/cpuinfo && isa="AVX2 (the library's AVX2 forms run; SSE2 is the baseline)"
 beforeCommit=$(cat bench/before/commit 2>/dev/null || echo "an earlier commit")
+beforeHarness=$(cat bench/before/harness 2>/dev/null || echo "this same harness")
 {
   echo "# XML library benchmark"
   echo
@@ -168,7 +190,7 @@ beforeCommit=$(cat bench/before/commit 2>/dev/null || echo "an earlier commit")
   echo "figure is the median of $runs runs (saves: half as many),"
   echo "±spread = (slowest − fastest) / median. Peers: the Debian packages of pugixml, RapidXML, tinyxml2,"
   echo "expat and libxml2, through their public interfaces. *Before*: the library of $beforeCommit, measured"
-  echo "with this same harness (bench/before/)."
+  echo "with $beforeHarness (bench/before/)."
   echo
   echo "Two heap states, each row in both. *start*: every timed run in a fresh process with the allocator's"
   echo "defaults (glibc maps large blocks and trims the heap as it frees), as a program that loads one"
