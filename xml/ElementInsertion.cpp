@@ -7,7 +7,8 @@
 // enclosing elements change: there is nothing behind them to shift.
 // Everywhere else the markup is built first and spliced in, and every
 // element behind it is shifted. Both give the same text, entries, capacity
-// steps and position; FastPathFuzzer holds the first to the second.
+// steps and position; AppendPathTest and AppendWriterFuzzer hold the first
+// to the second (InsertBySplicing).
 #include "ElementInsertion.h"
 
 #include <cstring>
