@@ -45,16 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const XmlString text = zr::xml::fuzz::TextFromBytes(data, size);
   // An exact-size copy: a read past the text is a read past an allocation.
   const std::vector<XmlChar> units(text.begin(), text.end());
-#ifdef ZR_XML_ENCODER_AVX2
+#ifdef ZR_XML_SIMD_AVX2
   static const bool avx2 = CpuHasAvx2();
 #endif
   for (std::size_t skip = 0; skip < 3 && skip <= units.size(); ++skip) {
     const XmlChar* t = units.data() + skip;
     const auto n = static_cast<std::int32_t>(units.size() - skip);
-#ifdef ZR_XML_ENCODER_SSE2
+#ifdef ZR_XML_SIMD_SSE2
     // The library calls one of these two (EncodeUtf8FromUtf16).
     Compare("SSE2", EncodeUtf8FromUtf16Sse2, t, n);
-#ifdef ZR_XML_ENCODER_AVX2
+#ifdef ZR_XML_SIMD_AVX2
     if (avx2) Compare("AVX2", EncodeUtf8FromUtf16Avx2, t, n);
 #endif
 #else

@@ -30,6 +30,7 @@ declare -A seeds=(
   [InstanceIdFuzzer]=instance_id
   [AppendWriterFuzzer]=append_writer
   [EncoderFuzzer]=encoder
+  [DecoderFuzzer]=decoder
 )
 pids=()
 names=()

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "SimdForms.h"
 #include "TextFile.h"
 #include "TextSearch.h"
 
@@ -28,7 +29,7 @@ constexpr XmlChar kValueStops[] = {u'\0', u'<', u'>', u'&'};
 // whole blocks, the last one overlapping the one before. The two ranges
 // must not overlap.
 inline XmlChar* Put(XmlChar* at, const XmlChar* units, std::size_t count) {
-#ifdef ZR_XML_SEARCH_SSE2
+#ifdef ZR_XML_SIMD_SSE2
   if (count >= 8) {
     for (std::size_t i = 0; i + 8 < count; i += 8) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)));
@@ -70,7 +71,7 @@ std::int32_t FindValueStopPlain(const XmlChar* value, std::int32_t n) { return F
 
 std::int32_t FindValueStop(const XmlChar* value, std::int32_t n) {
   std::int32_t q = 0;
-#ifdef ZR_XML_SEARCH_SSE2
+#ifdef ZR_XML_SIMD_SSE2
   // "<" and ">" differ only in bit 1: one compare for both.
   const auto stops = [](__m128i units) {
     const __m128i angle = _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(2)), _mm_set1_epi16(u'>'));

@@ -12,7 +12,7 @@
 
 namespace zr::xml {
 
-#ifdef ZR_XML_ENCODER_SSE2
+#ifdef ZR_XML_SIMD_SSE2
 namespace {
 
 inline __m128i Load(const XmlChar* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
@@ -85,10 +85,10 @@ std::int32_t EncodeUtf8FromUtf16Sse2(const XmlChar* source, std::int32_t length,
 #endif
 
 std::int32_t EncodeUtf8FromUtf16(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity) {
-#if defined(ZR_XML_ENCODER_AVX2)
+#if defined(ZR_XML_SIMD_AVX2)
   static const auto best = CpuHasAvx2() ? EncodeUtf8FromUtf16Avx2 : EncodeUtf8FromUtf16Sse2;
   return best(source, length, target, capacity);
-#elif defined(ZR_XML_ENCODER_SSE2)
+#elif defined(ZR_XML_SIMD_SSE2)
   return EncodeUtf8FromUtf16Sse2(source, length, target, capacity);
 #else
   return PlainEncodeUtf8FromUtf16(source, length, target, capacity);

@@ -7,25 +7,15 @@
 
 #include <cstdint>
 
+#include "SimdForms.h"
 #include "XmlTypes.h"
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define ZR_XML_ENCODER_SSE2 1
-// The AVX2 form may keep 32-byte values on the stack. GCC for 64-bit
-// Windows cannot align its stack for them (its unwinding prologues cannot
-// realign), so there the encoder keeps to SSE2; 32-bit MinGW, clang, MSVC
-// and the Linux compilers can.
-#if !(defined(__GNUC__) && !defined(__clang__) && defined(_WIN64))
-#define ZR_XML_ENCODER_AVX2 1
-#endif
-#endif
 
 namespace zr::xml {
 
-#ifdef ZR_XML_ENCODER_SSE2
+#ifdef ZR_XML_SIMD_SSE2
 std::int32_t EncodeUtf8FromUtf16Sse2(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity);
 #endif
-#ifdef ZR_XML_ENCODER_AVX2
+#ifdef ZR_XML_SIMD_AVX2
 // Built for AVX2 (Utf16ToUtf8Avx2.cpp): to be called only where CpuHasAvx2().
 std::int32_t EncodeUtf8FromUtf16Avx2(const XmlChar* source, std::int32_t length, char* target, std::int32_t capacity);
 #endif

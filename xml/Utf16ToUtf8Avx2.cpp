@@ -6,7 +6,7 @@
 // hold a stack aligned to 4 bytes only.
 #include "Utf16ToUtf8.h"
 
-#ifdef ZR_XML_ENCODER_AVX2
+#ifdef ZR_XML_SIMD_AVX2
 #include <immintrin.h>
 
 #include "Utf16ToUtf8Blocks.h"

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "SimdForms.h"
 #include "TextSearch.h"
 #include "XmlTypes.h"
 
@@ -92,7 +93,7 @@ std::int32_t MeasureWith(Count count, const XmlChar* s, std::int32_t n) {
   return produced <= INT32_MAX ? static_cast<std::int32_t>(produced) : 0;
 }
 
-#ifdef ZR_XML_SEARCH_SSE2
+#ifdef ZR_XML_SIMD_SSE2
 // The 12 bytes of four 3-byte sequences held one to a 32-bit lane (the top
 // byte zero), packed to the low end of the register.
 inline __m128i PackThreeOfFour(__m128i words) {

@@ -24,10 +24,10 @@ struct Form {
 
 std::vector<Form> Forms() {
   std::vector<Form> forms{{"best", EncodeUtf8FromUtf16}};
-#ifdef ZR_XML_ENCODER_SSE2
+#ifdef ZR_XML_SIMD_SSE2
   forms.push_back({"SSE2", EncodeUtf8FromUtf16Sse2});
 #endif
-#ifdef ZR_XML_ENCODER_AVX2
+#ifdef ZR_XML_SIMD_AVX2
   if (CpuHasAvx2()) forms.push_back({"AVX2", EncodeUtf8FromUtf16Avx2});
 #endif
   return forms;
