@@ -9,7 +9,8 @@
 # target runs only what it still lacks.
 #   bash scripts/fuzz-deep.sh                     # 10,000,000 per target, 10 cores
 #   bash scripts/fuzz-deep.sh 1000000 4           # a smaller run
-#   ZR_FUZZ_TARGETS="EncoderFuzzer AppendWriterFuzzer" bash scripts/fuzz-deep.sh   # those targets only
+#   ZR_FUZZ_ONLY="StructuralIndexFuzzer ClassifyingLoadFuzzer" bash scripts/fuzz-deep.sh
+#                                                 # those targets only (the others' kept corpora untouched)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZR_ROOT"
@@ -40,6 +41,7 @@ targets=(
   "EncodingNamesFuzzer encoding_names"
   "TranscoderFuzzer transcoder"
   "EncoderFuzzer encoder"
+  "DecoderFuzzer decoder"
   "AppendWriterFuzzer append_writer"
   "DocumentOpsFuzzer document_ops"
   "FastPathFuzzer fast_path"
@@ -47,15 +49,15 @@ targets=(
   "AuditDocumentFuzzer audit_document"
   "TextFileFuzzer text_file"
 )
-chunk=${ZR_FUZZ_CHUNK:-500000}
-if [ -n "${ZR_FUZZ_TARGETS:-}" ]; then
-  chosen=()
+if [ -n "${ZR_FUZZ_ONLY:-}" ]; then
+  only=()
   for entry in "${targets[@]}"; do
-    case " ${ZR_FUZZ_TARGETS//,/ } " in *" ${entry%% *} "*) chosen+=("$entry") ;; esac
+    read -r target _ <<<"$entry"
+    case " $ZR_FUZZ_ONLY " in *" $target "*) only+=("$entry") ;; esac
   done
-  [ ${#chosen[@]} -gt 0 ] || { zr_log "no target of the run is named by ZR_FUZZ_TARGETS=$ZR_FUZZ_TARGETS"; exit 1; }
-  targets=("${chosen[@]}")
+  targets=("${only[@]}")
 fi
+chunk=${ZR_FUZZ_CHUNK:-500000}
 
 # Executions logged for a target in its finished runs (every run but
 # `skip`): a job's final figure, or its last progress line when it was
