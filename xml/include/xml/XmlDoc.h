@@ -1,5 +1,6 @@
 // The document: one UTF-16 text buffer with an element index beside it.
-// Elements are added by splicing their markup into the text; nothing is ever
+// Elements are added by writing their markup into the text (in place where
+// no element follows the new one, by a splice elsewhere); nothing is ever
 // serialised from a tree, and saving writes the text as it stands.
 #pragma once
 
