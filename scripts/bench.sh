@@ -39,6 +39,11 @@ profiles="$out/profiles.md"
 mkdir -p "$inputs" "$out" "$out32"
 i686Folder=""
 [ "$i686" = 1 ] && i686Folder="$out32"
+# Others share the machine: two cores at most, the last two.
+last=$(( $(nproc) - 1 ))
+cores="$(( last > 0 ? last - 1 : 0 )),$last"
+pin=(taskset -c "$cores")
+"${pin[@]}" true 2>/dev/null || { pin=(); cores="not pinned (taskset refused)"; }
 
 # The library of an earlier commit for the figures *before*, in a worktree
 # of its own: built with this harness (bench/ as it is now) where that
