@@ -216,7 +216,9 @@ beforeHarness=$(cat bench/before/harness 2>/dev/null || echo "this same harness"
   echo "## The module on an endpoint"
   echo
   cat "$module_section"
-} >bench/RESULTS.md
+} >"$out/RESULTS.md"
+# Only a whole report replaces the last one (it also holds the module's section).
+mv "$out/RESULTS.md" bench/RESULTS.md
 zr_log "wrote bench/RESULTS.md, bench/throughput.png, bench/scaling.png"
 # The module's cost on an endpoint, under Wine (its own RESULTS.md section);
 # ZR_BENCH_MODULE=0 leaves that section as it is.
