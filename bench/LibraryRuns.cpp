@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "TextFile.h"
 #include "Transcoder.h"
 #include "Utf8Codec.h"
@@ -154,6 +155,28 @@ std::size_t LibraryUtf16ToUtf8(const std::u16string& in, std::string& out) {
   out.resize(in.size() * 3);
   out.resize(static_cast<std::size_t>(Convert(u"UTF-16", u"UTF-8", in.data(), in.size(), out.data(), out.size())));
   return out.size();
+}
+
+std::unique_ptr<Job> LibraryEncode(bool asciiHeavy) {
+  class EncodeJob final : public Job {
+   public:
+    // The buffer of 3 bytes a unit is the job's, so that a profile holds the
+    // conversion alone.
+    explicit EncodeJob(bool ascii)
+        : text_(Utf16Of(ascii ? AsciiHeavyText(8 << 20) : CjkHeavyText(8 << 20))), out_(new char[text_.size() * 3]) {}
+    bool timed() override {
+      produced_ = static_cast<std::size_t>(
+          Convert(u"UTF-16", u"UTF-8", text_.data(), text_.size(), out_.get(), text_.size() * 3));
+      return true;
+    }
+    std::uint64_t finish() override { return produced_; }
+
+   private:
+    std::u16string text_;
+    std::unique_ptr<char[]> out_;
+    std::size_t produced_ = 0;
+  };
+  return std::make_unique<EncodeJob>(asciiHeavy);
 }
 
 std::size_t LibraryUtf8ToUtf16(const std::string& in, std::u16string& out) {

@@ -34,5 +34,8 @@ std::unique_ptr<Job> LibrarySave(std::size_t n, const std::u16string& value, con
 // already that size when the benchmark times it); units produced.
 std::size_t LibraryUtf16ToUtf8(const std::u16string& in, std::string& out);
 std::size_t LibraryUtf8ToUtf16(const std::string& in, std::u16string& out);
+// For a profiler: UTF-16 to UTF-8 of the ASCII-heavy or CJK-heavy text of
+// the transcoding rows, as LibraryUtf16ToUtf8 runs it.
+std::unique_ptr<Job> LibraryEncode(bool asciiHeavy);
 
 }  // namespace zr::bench

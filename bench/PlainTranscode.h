@@ -1,7 +1,11 @@
 // The plain one-pass conversions the library's transcoding is compared
-// with: one loop, one unit at a time, measuring and converting together
-// into a buffer sized for the worst case. Lenient the same way (an
-// unpaired surrogate or a malformed sequence becomes U+FFFD).
+// with: the fastest loop written in plain scalar C++ (no intrinsics, no call
+// per unit, built -O2 like the rest): pointers held in locals so that the
+// byte stores cannot make the compiler reload them, the common widths tested
+// first, and after an ASCII unit the ASCII that follows taken four units at
+// a time while it lasts. Measuring and converting together into a buffer
+// sized for the worst case. Lenient the same way as the library (an unpaired
+// surrogate or a malformed sequence becomes U+FFFD).
 #pragma once
 
 #include <cstdint>
@@ -11,67 +15,105 @@ namespace zr::bench {
 
 inline std::size_t PlainUtf16ToUtf8(const std::u16string& in, std::string& out) {
   out.resize(in.size() * 3);
+  const char16_t* s = in.data();
+  const char16_t* const end = s + in.size();
   auto* o = reinterpret_cast<unsigned char*>(out.data());
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    std::uint32_t c = in[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (in[++i] - 0xDC00u);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+  auto* const first = o;
+  while (s < end) {
+    std::uint32_t c = *s++;
+    if (c < 0x80) {
+      *o++ = static_cast<unsigned char>(c);
+      while (end - s >= 4 && (s[0] | s[1] | s[2] | s[3]) < 0x80) {
+        o[0] = static_cast<unsigned char>(s[0]);
+        o[1] = static_cast<unsigned char>(s[1]);
+        o[2] = static_cast<unsigned char>(s[2]);
+        o[3] = static_cast<unsigned char>(s[3]);
+        o += 4;
+        s += 4;
+      }
+      continue;
+    }
+    if (c < 0x800) {
+      o[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+      o[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+      o += 2;
+      continue;
+    }
+    if (c - 0xD800u < 0x800u) {
+      if (c < 0xDC00 && s < end && *s - 0xDC00u < 0x400u) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (*s++ - 0xDC00u);
+        o[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+        o[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+        o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        o[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        o += 4;
+        continue;
+      }
       c = 0xFFFD;
     }
-    if (c < 0x80) {
-      o[k++] = static_cast<unsigned char>(c);
-    } else if (c < 0x800) {
-      o[k++] = static_cast<unsigned char>(0xC0 | (c >> 6));
-      o[k++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      o[k++] = static_cast<unsigned char>(0xE0 | (c >> 12));
-      o[k++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      o[k++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    } else {
-      o[k++] = static_cast<unsigned char>(0xF0 | (c >> 18));
-      o[k++] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-      o[k++] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-      o[k++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-    }
+    o[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    o[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    o[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    o += 3;
   }
-  out.resize(k);
-  return k;
+  out.resize(static_cast<std::size_t>(o - first));
+  return out.size();
 }
 
 inline std::size_t PlainUtf8ToUtf16(const std::string& in, std::u16string& out) {
   out.resize(in.size());
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char b = s[i];
-    std::uint32_t c = 0xFFFD;
-    std::size_t len = 1;
+  const auto* const end = s + in.size();
+  char16_t* o = out.data();
+  char16_t* const first = o;
+  while (s < end) {
+    const std::uint32_t b = *s;
     if (b < 0x80) {
-      c = b;
-    } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-      c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
-      c = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD; else len = 3;
-    } else if (b >= 0xF0 && b <= 0xF4 && i + 3 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80 &&
-               (s[i + 3] & 0xC0) == 0x80) {
-      c = ((b & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
-      if (c < 0x10000 || c > 0x10FFFF) c = 0xFFFD; else len = 4;
+      *o++ = static_cast<char16_t>(b);
+      ++s;
+      while (end - s >= 4 && ((s[0] | s[1] | s[2] | s[3]) & 0x80) == 0) {
+        o[0] = s[0];
+        o[1] = s[1];
+        o[2] = s[2];
+        o[3] = s[3];
+        o += 4;
+        s += 4;
+      }
+      continue;
     }
-    i += len;
-    if (c >= 0x10000) {
-      out[k++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out[k++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out[k++] = static_cast<char16_t>(c);
+    const auto left = static_cast<std::size_t>(end - s);
+    std::uint32_t c = 0xFFFD;
+    std::size_t length = 1;
+    if (b >= 0xE0 && b <= 0xEF) {
+      if (left >= 3 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80) {
+        const std::uint32_t v = ((b & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+        if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+          c = v;
+          length = 3;
+        }
+      }
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      if (left >= 2 && (s[1] & 0xC0) == 0x80) {
+        c = ((b & 0x1Fu) << 6) | (s[1] & 0x3Fu);
+        length = 2;
+      }
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      if (left >= 4 && (s[1] & 0xC0) == 0x80 && (s[2] & 0xC0) == 0x80 && (s[3] & 0xC0) == 0x80) {
+        const std::uint32_t v = ((b & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu);
+        if (v >= 0x10000 && v <= 0x10FFFF) {
+          o[0] = static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10));
+          o[1] = static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF));
+          o += 2;
+          s += 4;
+          continue;
+        }
+      }
     }
+    *o++ = static_cast<char16_t>(c);
+    s += length;
   }
-  out.resize(k);
-  return k;
+  out.resize(static_cast<std::size_t>(o - first));
+  return out.size();
 }
 
 }  // namespace zr::bench

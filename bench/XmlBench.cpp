@@ -4,19 +4,24 @@
 // scripts/bench.sh runs it pinned to two cores and turns the output into
 // bench/RESULTS.md.
 //   xml_bench generate DIR [scale]      writes the synthetic inputs
-//   xml_bench run DIR OUT [runs] [BEFORE]
+//   xml_bench run DIR OUT [runs] [BEFORE] [I686]
 //                                       measures, writes OUT/tables.md,
-//                                       OUT/start.tsv, OUT/warm.tsv, *.dat;
-//                                       with BEFORE (a folder holding an
-//                                       earlier run's two .tsv files) the
-//                                       tables show its figures beside
-//   xml_bench render DIR OUT [BEFORE]   the tables again from OUT's .tsv files
+//                                       OUT/start.tsv, OUT/warm.tsv,
+//                                       OUT/memory.tsv, *.dat; with BEFORE
+//                                       (a folder holding an earlier run's
+//                                       .tsv files) the tables show its
+//                                       figures beside, with I686 (the same
+//                                       from the benchmark's 32-bit build)
+//                                       those as well ("" for none)
+//   xml_bench render DIR OUT [BEFORE] [I686]
+//                                       the tables again from the .tsv files
 //   xml_bench smoke                     tiny inputs, one run, checks the counts
 //   xml_bench profile DIR WHAT SECONDS [FILE]
 //                                       repeats one library operation (index,
-//                                       load, load-memory, build, build-small,
-//                                       save) for a profiler; the first three
-//                                       take FILE (audit-50MB by default)
+//                                       load, load-memory, build, build-mid,
+//                                       build-small, save, encode, encode-cjk)
+//                                       for a profiler; the first
+//                                       three take FILE (audit-50MB by default)
 // Heap states: "start" runs every timed run in a fresh process with the
 // allocator's defaults (as a program that loads one document sees it);
 // "warm" runs them in one process with trimming and mapping of large
@@ -348,7 +353,8 @@ Timing MeasureWarm(const Row& r, Context& context) {
 
 int Once(int argc, char** argv) {
   if (argc < 9) return 2;
-  Row r{argv[2], argv[3], argv[4], argv[5], std::strtoull(argv[6], nullptr, 10), std::strtoull(argv[7], nullptr, 10), 1, 0};
+  Row r{argv[2], argv[3], argv[4], argv[5], static_cast<std::size_t>(std::strtoull(argv[6], nullptr, 10)),
+        static_cast<std::size_t>(std::strtoull(argv[7], nullptr, 10)), 1, 0};
   Context context(argv[8]);
   const std::unique_ptr<Job> job = context.make(r);
   if (!job) return 1;
@@ -380,8 +386,8 @@ int Warm(const std::string& inputs, const std::string& outFolder, const Options&
 // earlier run beside them when there is one.
 class Report {
  public:
-  Report(const std::vector<Row>& rows, const Results (&now)[2], const Results (&before)[2])
-      : rows_(rows), now_(now), before_(before) {}
+  Report(const std::vector<Row>& rows, const Results (&now)[2], const Results (&before)[2], const Results (&i686)[2])
+      : rows_(rows), now_(now), before_(before), i686_(i686) {}
   int failures = 0;
   std::ostringstream md, throughput, scaling;
 
@@ -396,6 +402,7 @@ class Report {
     return it == now_[state].end() ? nullptr : &it->second;
   }
   bool hasBefore() const { return !before_[0].empty() || !before_[1].empty(); }
+  bool hasI686() const { return !i686_[0].empty() || !i686_[1].empty(); }
 
   void checkCounts() {
     std::map<std::string, std::uint64_t> expected;  // section/name -> the library's count
@@ -437,8 +444,10 @@ class Report {
     if (!any) return;
     md << "## " << title << "\n\n| " << subject << " | who | " << unit << ", start | faults/run, start | " << unit
        << ", warm | faults/run, warm | elements |";
+    if (hasI686()) md << " i686: " << unit << ", start | i686: " << unit << ", warm |";
     if (hasBefore()) md << " before: start | before: warm |";
     md << "\n|---|---|---:|---:|---:|---:|---:|";
+    if (hasI686()) md << "---:|---:|";
     if (hasBefore()) md << "---:|---:|";
     md << "\n";
     for (const Row& r : rows_) {
@@ -455,6 +464,11 @@ class Report {
         count = std::max(count, t->count);
       }
       md << " " << count << " |";
+      const auto other = [&](const Results& results) {
+        const auto it = results.find(r.key());
+        return it == results.end() ? std::string("—") : it->second.count == 0 ? std::string("refused") : cell(r, it->second);
+      };
+      if (hasI686()) md << " " << other(i686_[0]) << " | " << other(i686_[1]) << " |";
       if (hasBefore()) {
         for (int s = 0; s < 2; ++s) {
           const auto it = before_[s].find(r.key());
@@ -656,15 +670,19 @@ class Report {
     md << "\n";
   }
 
-  void targetTable(double memoryPerElement) {
+  void targetTable(double memoryPerElement, double i686MemoryPerElement) {
     const std::vector<Target> now = targets(now_);
     const std::vector<Target> before = hasBefore() ? targets(before_) : std::vector<Target>{};
+    const std::vector<Target> i686 = hasI686() ? targets(i686_) : std::vector<Target>{};
     md << "## Against the targets\n\nEach ratio in both heap states; the target holds on the worse of the two.";
     if (hasBefore()) md << " *Before* is the earlier run given to this one (the same harness).";
+    if (hasI686()) md << " *i686* is the benchmark's 32-bit build, the shape the DLL ships in, in the same run.";
     md << "\n\n| target | start | warm | worse (state, where) | reached |";
     if (hasBefore()) md << " before: start | before: warm | before: worse (state) |";
+    if (hasI686()) md << " i686: worse (state, where) | i686: reached |";
     md << "\n|---|---:|---:|---|---|";
     if (hasBefore()) md << "---:|---:|---|";
+    if (hasI686()) md << "---|---|";
     md << "\n";
     for (std::size_t i = 0; i < now.size(); ++i) {
       const Target& t = now[i];
@@ -676,10 +694,25 @@ class Report {
       const bool reached = t.atMost ? t.ratio[w] <= t.bound : t.ratio[w] >= t.bound;
       md << "| " << t.what << " | " << Fixed(t.ratio[0], 2) << " | " << Fixed(t.ratio[1], 2) << " | " << Fixed(t.ratio[w], 2) << " ("
          << kStates[w] << (t.where[w].empty() ? "" : ", " + t.where[w]) << ") | " << (reached ? "yes" : "**no**") << " |";
-      if (hasBefore() && i < before.size()) {
-        const int bw = worseOf(before[i]);
-        md << " " << Fixed(before[i].ratio[0], 2) << " | " << Fixed(before[i].ratio[1], 2) << " | " << Fixed(before[i].ratio[bw], 2)
-           << " (" << kStates[bw] << ") |";
+      if (hasBefore()) {
+        if (i < before.size() && (before[i].ratio[0] != 0 || before[i].ratio[1] != 0)) {
+          const int bw = worseOf(before[i]);
+          md << " " << Fixed(before[i].ratio[0], 2) << " | " << Fixed(before[i].ratio[1], 2) << " | " << Fixed(before[i].ratio[bw], 2)
+             << " (" << kStates[bw] << ") |";
+        } else {
+          md << " — | — | not measured |";
+        }
+      }
+      if (hasI686()) {
+        if (i < i686.size() && (i686[i].ratio[0] != 0 || i686[i].ratio[1] != 0)) {
+          const Target& x = i686[i];
+          const int xw = worseOf(x);
+          const bool ok = x.atMost ? x.ratio[xw] <= x.bound : x.ratio[xw] >= x.bound;
+          md << " " << Fixed(x.ratio[xw], 2) << " (" << kStates[xw] << (x.where[xw].empty() ? "" : ", " + x.where[xw]) << ") | "
+             << (ok ? "yes" : "**no**") << " |";
+        } else {
+          md << " — | — |";
+        }
       }
       md << "\n";
     }
@@ -687,6 +720,10 @@ class Report {
       md << "| index ≤ 40 bytes per element at 10⁵ elements and more | " << Fixed(memoryPerElement, 1) << " | (same) | "
          << Fixed(memoryPerElement, 1) << " | " << (memoryPerElement <= 40 ? "yes" : "**no**") << " |";
       if (hasBefore()) md << " — | — | not kept |";
+      if (hasI686()) {
+        md << " " << (i686MemoryPerElement > 0 ? Fixed(i686MemoryPerElement, 1) : std::string("—")) << " | "
+           << (i686MemoryPerElement <= 0 ? "—" : i686MemoryPerElement <= 40 ? "yes" : "**no**") << " |";
+      }
       md << "\n";
     }
     md << "\n";
@@ -696,6 +733,7 @@ class Report {
   const std::vector<Row>& rows_;
   const Results (&now_)[2];
   const Results (&before_)[2];
+  const Results (&i686_)[2];
 };
 
 // How each parser is called: the timed step only; setup (the mutable copy
@@ -711,23 +749,20 @@ void Calls(std::ostringstream& md) {
         "the UTF-8 decoded and classified in one pass, then indexed from those masks; files: `LoadTextFile(name, doc)`; build: `InsertElement(name, value, 0)` with both as "
         "strings inside `EnterElement`/`LeaveElement` (the audit writer's pattern, CR LF between elements); save: "
         "`SaveTextFile(name, doc.text, &result, &flags)`; transcoding: the library's `Transcoder` and the plain loop "
-        "each convert into the caller's buffer, sized for the worst case and touched in setup.\n";
+        "each convert into the caller's buffer, sized for the worst case and touched in setup (UTF-16 → UTF-8 is the "
+        "conversion `SaveTextFile` runs: one pass into a buffer of 3 bytes a unit). The plain loop is the fastest plain "
+        "scalar loop (bench/PlainTranscode.h): no intrinsics, no call per unit, built -O2 like the rest.\n";
   for (const Peer& p : Peers()) md << "- **" << p.name << "**: " << p.how << ".\n";
   md << "\n";
 }
 
 // Heap bytes a parse leaves held (the allocator's count), per element, in
-// this process (the allocator's defaults).
-double Memory(const Options& o, std::ostringstream& md) {
-  md << "## Memory per element (heap bytes the parsed document holds, from the allocator's count)\n\n"
-        "What the timed step left allocated, per element found. For the library: the index alone (the text was "
-        "allocated in setup and handed over), then with the text's bytes. The in-place peers (pugixml, RapidXML) also keep "
-        "the caller's buffer (the size of the UTF-8 input, not counted here); tinyxml2 and libxml2 keep their own copies "
-        "(counted).\n\n| elements | library index | library with text |";
-  for (const Peer& p : Peers()) md << " " << p.name << " |";
-  md << "\n|---|---|---|";
-  for (std::size_t i = 0; i < Peers().size(); ++i) md << "---|";
-  md << "\n";
+// this process (the allocator's defaults): one line per document size, the
+// elements found, then the figure of each column ("—" where a parser
+// refused). Written to OUT/memory.tsv, from which a render reads it again.
+using MemoryLine = std::vector<std::string>;
+
+std::vector<MemoryLine> MeasureMemory(const Options& o) {
   const auto held = [](Job& job, std::uint64_t& n) {
     job.setup();
     const std::size_t before = HeapInUse();
@@ -736,30 +771,79 @@ double Memory(const Options& o, std::ostringstream& md) {
     n = job.finish();
     return after - before;
   };
-  double worst = 0;
+  std::vector<MemoryLine> lines;
   for (const std::size_t elements : o.memoryElements) {
     const std::string doc = AuditDocument(elements * 47);
     const std::u16string text = Utf16Of(doc);
     std::uint64_t n = 0;
     const std::size_t index = held(*LibraryIndex(text), n);
     if (n == 0) continue;
-    const double perElement = static_cast<double>(index) / static_cast<double>(n);
-    worst = std::max(worst, perElement);
-    md << "| " << n << " | " << Fixed(perElement, 1) << " | " << Fixed((static_cast<double>(index) + text.size() * 2.0) / n, 1) << " |";
+    MemoryLine line{std::to_string(n), Fixed(static_cast<double>(index) / static_cast<double>(n), 1),
+                    Fixed((static_cast<double>(index) + static_cast<double>(text.size()) * 2.0) / static_cast<double>(n), 1)};
     for (const Peer& p : Peers()) {
       std::uint64_t found = 0;
       const std::size_t bytes = held(*p.parse(doc), found);
-      md << " " << (bytes && found ? Fixed(static_cast<double>(bytes) / static_cast<double>(found), 1) : std::string("—")) << " |";
+      line.push_back(bytes && found ? Fixed(static_cast<double>(bytes) / static_cast<double>(found), 1) : std::string("—"));
     }
-    md << "\n";
+    lines.push_back(line);
   }
+  return lines;
+}
+
+std::string MemoryTsv(const std::vector<MemoryLine>& lines) {
+  std::string tsv;
+  for (const MemoryLine& line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i) tsv += (i ? "\t" : "") + line[i];
+    tsv += "\n";
+  }
+  return tsv;
+}
+
+std::vector<MemoryLine> ReadMemory(const std::string& file) {
+  std::vector<MemoryLine> lines;
+  std::ifstream in(file);
+  for (std::string text; std::getline(in, text);) {
+    MemoryLine line;
+    std::stringstream fields(text);
+    for (std::string field; std::getline(fields, field, '\t');) line.push_back(field);
+    if (line.size() >= 3) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The table, the 32-bit build's lines beside when given; the largest index
+// figure of each build (0 when none).
+void Memory(std::ostringstream& md, const std::vector<MemoryLine>& lines, const std::vector<MemoryLine>& i686,
+            double& worst, double& i686Worst) {
+  worst = i686Worst = 0;
+  if (lines.empty() && i686.empty()) return;
+  md << "## Memory per element (heap bytes the parsed document holds, from the allocator's count)\n\n"
+        "What the timed step left allocated, per element found. For the library: the index alone (the text was "
+        "allocated in setup and handed over), then with the text's bytes. The in-place peers (pugixml, RapidXML) also keep "
+        "the caller's buffer (the size of the UTF-8 input, not counted here); tinyxml2 and libxml2 keep their own copies "
+        "(counted).";
+  if (!i686.empty()) md << " The i686 lines are the benchmark's 32-bit build (4-byte pointers in the peers' nodes).";
+  md << "\n\n| elements | build | library index | library with text |";
+  for (const Peer& p : Peers()) md << " " << p.name << " |";
+  md << "\n|---|---|---|---|";
+  for (std::size_t i = 0; i < Peers().size(); ++i) md << "---|";
   md << "\n";
-  return worst;
+  const auto put = [&](const std::vector<MemoryLine>& from, const char* build, double& largest) {
+    for (const MemoryLine& line : from) {
+      md << "| " << line[0] << " | " << build << " |";
+      for (std::size_t i = 1; i < line.size(); ++i) md << " " << line[i] << " |";
+      md << "\n";
+      largest = std::max(largest, std::atof(line[1].c_str()));
+    }
+  };
+  put(lines, "x86-64", worst);
+  put(i686, "i686", i686Worst);
+  md << "\n";
 }
 
 // With `measure` false the tables are written again from OUT's .tsv files.
 int RunAll(const std::string& inputs, const std::string& outFolder, const Options& o, const std::string& beforeFolder,
-           bool measure = true) {
+           const std::string& i686Folder, bool measure = true) {
   std::filesystem::create_directories(outFolder);
   const std::vector<Input> all = FindInputs(inputs, o.systemFiles);
   if (all.empty()) {
@@ -767,7 +851,10 @@ int RunAll(const std::string& inputs, const std::string& outFolder, const Option
     return 1;
   }
   const std::vector<Row> rows = Rows(all, o, Only());
-  Results now[2], before[2];
+  const std::string only = Only();
+  const bool memory = only.empty() || ("," + only + ",").find(",memory,") != std::string::npos;
+  Results now[2], before[2], i686[2];
+  std::vector<MemoryLine> memoryLines;
   bool written = true;
   if (measure) {
     std::string tsv;
@@ -784,22 +871,31 @@ int RunAll(const std::string& inputs, const std::string& outFolder, const Option
       std::fprintf(stderr, "the warm run failed\n");
       return 1;
     }
+    if (memory) memoryLines = MeasureMemory(o);
+    written = written && WriteText(outFolder + "/memory.tsv", MemoryTsv(memoryLines));
   } else {
     now[0] = ReadResults(outFolder + "/start.tsv");
+    memoryLines = ReadMemory(outFolder + "/memory.tsv");
   }
   now[1] = ReadResults(outFolder + "/warm.tsv");
   if (!beforeFolder.empty()) {
     before[0] = ReadResults(beforeFolder + "/start.tsv");
     before[1] = ReadResults(beforeFolder + "/warm.tsv");
   }
-  Report report(rows, now, before);
+  std::vector<MemoryLine> i686Memory;
+  if (!i686Folder.empty()) {
+    i686[0] = ReadResults(i686Folder + "/start.tsv");
+    i686[1] = ReadResults(i686Folder + "/warm.tsv");
+    i686Memory = ReadMemory(i686Folder + "/memory.tsv");
+  }
+  Report report(rows, now, before, i686);
   report.checkCounts();
   Calls(report.md);
   report.tables();
-  const std::string only = Only();
-  const double memory = only.empty() || ("," + only + ",").find(",memory,") != std::string::npos ? Memory(o, report.md) : 0;
+  double worstMemory = 0, i686WorstMemory = 0;
+  Memory(report.md, memoryLines, i686Memory, worstMemory, i686WorstMemory);
   report.perInput();
-  report.targetTable(memory);
+  report.targetTable(worstMemory, i686WorstMemory);
   report.plots();
   written = written && WriteText(outFolder + "/tables.md", report.md.str()) &&
             WriteText(outFolder + "/throughput.dat", report.throughput.str()) &&
@@ -822,8 +918,10 @@ int Profile(const std::string& inputs, const std::string& what, double seconds, 
   else if (what == "load") job = LibraryLoadFile(path);
   else if (what == "load-memory") job = LibraryLoadMemory(bytes);
   else if (what == "build") job = LibraryBuild(1000000, 1, value);
+  else if (what == "build-mid") job = LibraryBuild(100000, 1, value);
   else if (what == "build-small") job = LibraryBuild(1000, 1, value);
   else if (what == "save") job = LibrarySave(1000000, value, saved);
+  else if (what == "encode" || what == "encode-cjk") job = LibraryEncode(what == "encode");
   else return 2;
   const auto begin = std::chrono::steady_clock::now();
   const auto until = begin + std::chrono::duration<double>(seconds);
@@ -864,9 +962,11 @@ int main(int argc, char** argv) {
   if (mode == "run" && argc > 3) {
     Options options;
     if (argc > 4) options.runs = std::max(1, std::atoi(argv[4]));
-    return RunAll(argv[2], argv[3], options, argc > 5 ? argv[5] : "");
+    return RunAll(argv[2], argv[3], options, argc > 5 ? argv[5] : "", argc > 6 ? argv[6] : "");
   }
-  if (mode == "render" && argc > 3) return RunAll(argv[2], argv[3], Options{}, argc > 4 ? argv[4] : "", /*measure=*/false);
+  if (mode == "render" && argc > 3) {
+    return RunAll(argv[2], argv[3], Options{}, argc > 4 ? argv[4] : "", argc > 5 ? argv[5] : "", /*measure=*/false);
+  }
   if (mode == "once") return Once(argc, argv);
   if (mode == "warm" && argc > 4) {
     Options options = argc > 5 && std::string(argv[5]) == "smoke" ? SmokeOptions() : Options{};
@@ -879,11 +979,12 @@ int main(int argc, char** argv) {
     // states and finds every element; its figures mean nothing.
     const std::string folder = (std::filesystem::temp_directory_path() / ("zr-bench-smoke-" + std::to_string(::getpid()))).string();
     const Options options = SmokeOptions();
-    const int status = GenerateInputs(folder, 0.002) ? RunAll(folder, folder + "/out", options, "") : 1;
+    const int status = GenerateInputs(folder, 0.002) ? RunAll(folder, folder + "/out", options, "", "") : 1;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return status;
   }
-  std::fprintf(stderr, "usage: xml_bench generate DIR [scale] | run DIR OUT [runs] [BEFORE] | smoke | profile DIR WHAT SECONDS [FILE]\n");
+  std::fprintf(stderr, "usage: xml_bench generate DIR [scale] | run DIR OUT [runs] [BEFORE] [I686] | render DIR OUT [BEFORE] [I686] | "
+                       "smoke | profile DIR WHAT SECONDS [FILE]\n");
   return 2;
 }

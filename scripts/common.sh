@@ -7,13 +7,19 @@ ZR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZR_BUILD_ROOT="${ZR_BUILD_ROOT:-$ZR_ROOT/build}"
 ZR_WINDOWS_BUILD="$ZR_BUILD_ROOT/windows"
 ZR_NATIVE_BUILD="$ZR_BUILD_ROOT/native"
+ZR_NATIVE_I686_BUILD="$ZR_BUILD_ROOT/native-i686"
 ZR_FUZZ_BUILD="$ZR_BUILD_ROOT/fuzz"
 ZR_CLANG_BUILD="$ZR_BUILD_ROOT/windows-clang"
 
 ZR_PACKAGES=(cmake make g++ g++-mingw-w64-i686-posix wine wine32:i386 wine64 googletest
              libgtest-dev libxml2-dev clang libclang-rt-14-dev locales
              libpugixml-dev librapidxml-dev libtinyxml2-dev libexpat1-dev valgrind zip git
-             lld llvm unzip osslsigncode openssl)
+             lld llvm unzip osslsigncode openssl
+             # The benchmark's 32-bit build (the shape the DLL ships in): the
+             # multilib compiler and the peers of the i386 packages, which
+             # install beside the amd64 ones.
+             gcc-multilib g++-multilib libpugixml-dev:i386 libtinyxml2-dev:i386 libexpat1-dev:i386
+             libxml2-dev:i386)
 ZR_LOCALE=zh_CN.UTF-8
 # Shipped in the product zip from the checkout, at the top of its folder
 # (scripts/release.sh); the support kit's SUPPORT.md is made from README.md.
@@ -102,6 +108,13 @@ zr_build_native() {
   cmake --preset native -B "$ZR_NATIVE_BUILD" >"$ZR_BUILD_ROOT/configure-native.log" 2>&1 \
     || { cat "$ZR_BUILD_ROOT/configure-native.log" >&2; return 1; }
   cmake --build "$ZR_NATIVE_BUILD" --parallel "$(nproc)"
+}
+
+# The benchmark alone as a 32-bit program (-m32 -msse2, the i386 peers).
+zr_build_native_i686() {
+  cmake --preset native-i686 -B "$ZR_NATIVE_I686_BUILD" >"$ZR_BUILD_ROOT/configure-native-i686.log" 2>&1 \
+    || { cat "$ZR_BUILD_ROOT/configure-native-i686.log" >&2; return 1; }
+  cmake --build "$ZR_NATIVE_I686_BUILD" --parallel "$(nproc)" --target xml_bench
 }
 
 # The prefix lives in the build tree: a fresh clone gets a fresh one. Win64 so

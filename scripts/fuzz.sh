@@ -30,6 +30,9 @@ declare -A seeds=(
   [InstanceIdFuzzer]=instance_id
   [StructuralIndexFuzzer]=structural_index
   [ClassifyingLoadFuzzer]=classifying_load
+  [AppendWriterFuzzer]=append_writer
+  [EncoderFuzzer]=encoder
+  [DecoderFuzzer]=decoder
 )
 pids=()
 names=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the trees (the Windows
-# tree with GCC and, without its tests, with clang; the native tree), runs the
-# Windows tests under Wine and the native ones directly, a short run of each
+# tree with GCC and, without its tests, with clang; the native tree and the
+# benchmark's 32-bit build), runs the Windows tests under Wine and the native
+# ones directly, a smoke pass of the 32-bit benchmark, a short run of each
 # fuzz target, and the release test (two clean clones built by
 # scripts/release.sh). Exits non-zero on any failure.
 set -euo pipefail
@@ -13,6 +14,7 @@ zr_ensure_packages
 zr_ensure_locale
 zr_build_windows
 zr_build_native
+zr_build_native_i686
 # The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 ZR_NATIVE_ASAN_BUILD="$ZR_BUILD_ROOT/native-asan"
 cmake --preset native-asan -B "$ZR_NATIVE_ASAN_BUILD" >"$ZR_BUILD_ROOT/configure-native-asan.log" 2>&1 \
@@ -32,6 +34,11 @@ status=0
 # One at a time: the tests share the machine's registry key and prefix.
 ctest --test-dir "$ZR_WINDOWS_BUILD" --output-on-failure --no-tests=error || status=1
 ctest --test-dir "$ZR_NATIVE_BUILD" --output-on-failure --no-tests=error || status=1
+# The benchmark's 32-bit build: one smoke pass, as the native tree makes of
+# the 64-bit one (it builds, runs both heap states and finds every element).
+"$ZR_NATIVE_I686_BUILD/bench/xml_bench" smoke >"$ZR_BUILD_ROOT/bench-i686-smoke.log" 2>&1 \
+  && zr_log "xml_bench (i686): smoke pass" \
+  || { tail -40 "$ZR_BUILD_ROOT/bench-i686-smoke.log" >&2; zr_log "xml_bench (i686): smoke pass FAILED"; status=1; }
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$ZR_NATIVE_ASAN_BUILD" --output-on-failure --no-tests=error || status=1
 # The XML tests under Memcheck: the element index leaves new entries

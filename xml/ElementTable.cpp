@@ -1,24 +1,21 @@
 #include "ElementTable.h"
 
 #include <algorithm>
-#include <cstring>
+#include <new>
 
 namespace zr::xml {
-
-namespace {
 
 // Entries are left as the heap gives them: an entry is written whole before
 // anything reads it (entry 0 when a text is indexed, the others when they
 // are taken), and nothing reads one at or past nextFree. Clearing a new
 // segment cost as much as a tenth of loading a file. The test command runs
 // the XML tests under Memcheck, which reports any read of an unwritten entry.
-std::unique_ptr<ElementEntry[]> NewSegment(std::int32_t entries, const ElementEntry* copyFrom, std::int32_t copied) {
-  std::unique_ptr<ElementEntry[]> segment(new ElementEntry[static_cast<std::size_t>(entries)]);
-  if (copied > 0) std::memcpy(segment.get(), copyFrom, sizeof(ElementEntry) * static_cast<std::size_t>(copied));
-  return segment;
+void ElementTable::resize(Segment& segment, std::int32_t entries) {
+  void* grown = std::realloc(segment.get(), sizeof(ElementEntry) * static_cast<std::size_t>(entries));
+  if (grown == nullptr) throw std::bad_alloc();  // the old segment is still held
+  static_cast<void>(segment.release());
+  segment.reset(static_cast<ElementEntry*>(grown));
 }
-
-}  // namespace
 
 void ElementTable::grow(std::int32_t n) {
   if (n <= capacity_) return;
@@ -30,7 +27,7 @@ void ElementTable::grow(std::int32_t n) {
   }
   if (segment >= slots_) {
     const std::int32_t slots = 2 * segment + 4;
-    std::unique_ptr<std::unique_ptr<ElementEntry[]>[]> array(new std::unique_ptr<ElementEntry[]>[static_cast<std::size_t>(slots)]);
+    std::unique_ptr<Segment[]> array(new Segment[static_cast<std::size_t>(slots)]);
     for (std::int32_t i = 0; i < slots_; ++i) array[i] = std::move(segments_[i]);
     segments_ = std::move(array);
     slots_ = slots;
@@ -39,10 +36,9 @@ void ElementTable::grow(std::int32_t n) {
   // last segment is enlarged first (and an empty table gets its first one).
   for (std::int32_t s = 0; s < segment; ++s) {
     const std::int32_t have = std::clamp(capacity_ - s * kSegmentEntries, 0, kSegmentEntries);
-    if (have < kSegmentEntries) segments_[s] = NewSegment(kSegmentEntries, segments_[s].get(), have);
+    if (have < kSegmentEntries) resize(segments_[s], kSegmentEntries);
   }
-  const std::int32_t have = std::clamp(capacity_ - segment * kSegmentEntries, 0, kSegmentEntries);
-  segments_[segment] = NewSegment(n - segment * kSegmentEntries, segments_[segment].get(), have);
+  resize(segments_[segment], n - segment * kSegmentEntries);
   capacity_ = n;
 }
 

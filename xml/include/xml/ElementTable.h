@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace zr::xml {
@@ -62,7 +63,16 @@ class ElementTable {
   void release();
 
  private:
-  std::unique_ptr<std::unique_ptr<ElementEntry[]>[]> segments_;
+  // Segments come from the C heap so that one still growing can be
+  // reallocated: extended in place where the heap has room behind it, or
+  // moved by remapping its pages when it is a mapping of its own.
+  struct FreeSegment {
+    void operator()(ElementEntry* segment) const noexcept { std::free(segment); }
+  };
+  using Segment = std::unique_ptr<ElementEntry[], FreeSegment>;
+  static void resize(Segment& segment, std::int32_t entries);
+
+  std::unique_ptr<Segment[]> segments_;
   std::int32_t capacity_ = 0;
   std::int32_t slots_ = 0;
 };

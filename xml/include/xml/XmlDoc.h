@@ -1,5 +1,6 @@
 // The document: one UTF-16 text buffer with an element index beside it.
-// Elements are added by splicing their markup into the text; nothing is ever
+// Elements are added by writing their markup into the text (in place where
+// no element follows the new one, by a splice elsewhere); nothing is ever
 // serialised from a tree, and saving writes the text as it stands.
 #pragma once
 
@@ -70,15 +71,41 @@ class XmlDoc {
   }
 
  private:
+  friend bool InsertBySplicing(XmlDoc& doc, const XmlString& name, const XmlString& value, std::int32_t options);
+
+  // Where a new element goes, worked out once for both ways of writing it.
+  struct Placement {
+    std::int32_t at = 0;      // where the new text goes in
+    std::int32_t start = 0;   // where the new element's "<" lands
+    std::int32_t after = 0;   // the sibling it is linked after; 0: it becomes the first child
+    bool empty = false;       // the parent is a lone tag or a start tag never closed
+    bool contentless = false; // the parent's start tag is directly followed by its end tag
+  };
+
+  // How an insertion may go: appended where nothing follows it (with or
+  // without the knowledge that its value holds nothing to encode), or
+  // spliced in every case.
+  enum class Insertion { kMayAppend, kMayAppendPlainValue, kSpliceOnly };
+
   void growTable();
-  bool insertElement(const XmlString& name, const XmlChar* value, std::size_t valueLength, std::int32_t options);
+  bool insertElement(const XmlString& name, const XmlChar* value, std::size_t valueLength, std::int32_t options,
+                     Insertion how = Insertion::kMayAppend);
   bool assignWhole(const XmlString& text);
+  // The position on a new element, as InsertElement leaves it.
+  void positionAfterInsertion(std::int32_t index, std::int32_t options);
+  Placement placeElement(std::int32_t parent, std::int32_t sibling, std::int32_t options) const;
+  // True when no element follows the place in document order: every
+  // element on the way up from it is the last child of its parent.
+  bool appendsAtTheEnd(std::int32_t parent, const Placement& place) const;
+  // The element written in place before the end tags of the elements still
+  // open around it; false when it cannot be recorded.
+  bool appendElement(const XmlString& name, const XmlChar* value, std::size_t valueLength, std::int32_t options,
+                     bool plainValue, std::int32_t parent, const Placement& place);
   // The markup of the element being inserted, kept between insertions so
   // that building allocates nothing per element once it has grown.
   XmlString markup_;
-  std::int32_t SpliceElementText(std::int32_t parent, std::int32_t sibling, XmlString& markup,
-                                 std::int32_t options, std::int32_t& after, std::int32_t& replaced,
-                                 std::int32_t& inserted);
+  std::int32_t SpliceElementText(std::int32_t parent, const Placement& place, XmlString& markup,
+                                 std::int32_t options, std::int32_t& replaced, std::int32_t& inserted);
 };
 
 // Index maintenance shared by the writer and the parser.
