@@ -151,19 +151,17 @@ std::unique_ptr<Job> LibrarySave(std::size_t n, const std::u16string& value, con
 
 // Saving and reading convert UTF-8 in one pass into a buffer of the
 // largest size the text can need (3 bytes a unit; a unit a byte).
-std::size_t LibraryUtf16ToUtf8(const std::u16string& in, std::string& out) {
-  out.resize(in.size() * 3);
-  out.resize(static_cast<std::size_t>(Convert(u"UTF-16", u"UTF-8", in.data(), in.size(), out.data(), out.size())));
-  return out.size();
+std::size_t LibraryUtf16ToUtf8(const std::u16string& in, char* out, std::size_t capacity) {
+  return static_cast<std::size_t>(Convert(u"UTF-16", u"UTF-8", in.data(), in.size(), out, capacity));
 }
 
 std::unique_ptr<Job> LibraryEncode(bool asciiHeavy) {
   class EncodeJob final : public Job {
    public:
-    // The buffer of 3 bytes a unit is the job's, so that a profile holds the
-    // conversion alone.
+    // The buffer of 3 bytes a unit is the job's, touched here, so that a
+    // profile holds the conversion alone.
     explicit EncodeJob(bool ascii)
-        : text_(Utf16Of(ascii ? AsciiHeavyText(8 << 20) : CjkHeavyText(8 << 20))), out_(new char[text_.size() * 3]) {}
+        : text_(Utf16Of(ascii ? AsciiHeavyText(8 << 20) : CjkHeavyText(8 << 20))), out_(new char[text_.size() * 3]()) {}
     bool timed() override {
       produced_ = static_cast<std::size_t>(
           Convert(u"UTF-16", u"UTF-8", text_.data(), text_.size(), out_.get(), text_.size() * 3));
@@ -179,10 +177,8 @@ std::unique_ptr<Job> LibraryEncode(bool asciiHeavy) {
   return std::make_unique<EncodeJob>(asciiHeavy);
 }
 
-std::size_t LibraryUtf8ToUtf16(const std::string& in, std::u16string& out) {
-  out.resize(in.size());
-  out.resize(static_cast<std::size_t>(Convert(u"UTF-8", u"UTF-16", in.data(), in.size(), out.data(), out.size())));
-  return out.size();
+std::size_t LibraryUtf8ToUtf16(const std::string& in, char16_t* out, std::size_t capacity) {
+  return static_cast<std::size_t>(Convert(u"UTF-8", u"UTF-16", in.data(), in.size(), out, capacity));
 }
 
 }  // namespace zr::bench

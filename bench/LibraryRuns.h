@@ -30,10 +30,10 @@ std::unique_ptr<Job> LibraryBuild(std::size_t n, std::size_t repeats, const std:
 std::unique_ptr<Job> LibrarySave(std::size_t n, const std::u16string& value, const std::string& file);
 
 // The transcoder as saving (UTF-16 to UTF-8) and reading (UTF-8 to UTF-16)
-// run it: one pass into a buffer of the largest size needed (the caller's,
-// already that size when the benchmark times it); units produced.
-std::size_t LibraryUtf16ToUtf8(const std::u16string& in, std::string& out);
-std::size_t LibraryUtf8ToUtf16(const std::string& in, std::u16string& out);
+// run it: one pass into the caller's buffer of the largest size needed (3
+// bytes a unit; a unit a byte), touched before it is timed; units produced.
+std::size_t LibraryUtf16ToUtf8(const std::u16string& in, char* out, std::size_t capacity);
+std::size_t LibraryUtf8ToUtf16(const std::string& in, char16_t* out, std::size_t capacity);
 // For a profiler: UTF-16 to UTF-8 of the ASCII-heavy or CJK-heavy text of
 // the transcoding rows, as LibraryUtf16ToUtf8 runs it.
 std::unique_ptr<Job> LibraryEncode(bool asciiHeavy);

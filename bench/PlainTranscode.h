@@ -3,8 +3,9 @@
 // per unit, built -O2 like the rest): pointers held in locals so that the
 // byte stores cannot make the compiler reload them, the common widths tested
 // first, and after an ASCII unit the ASCII that follows taken four units at
-// a time while it lasts. Measuring and converting together into a buffer
-// sized for the worst case. Lenient the same way as the library (an unpaired
+// a time while it lasts. Measuring and converting together into the
+// caller's buffer, sized for the worst case (3 bytes a unit; a unit a byte)
+// and touched before: the conversion alone, nothing filled first. Lenient the same way as the library (an unpaired
 // surrogate or a malformed sequence becomes U+FFFD).
 #pragma once
 
@@ -13,11 +14,10 @@
 
 namespace zr::bench {
 
-inline std::size_t PlainUtf16ToUtf8(const std::u16string& in, std::string& out) {
-  out.resize(in.size() * 3);
+inline std::size_t PlainUtf16ToUtf8(const std::u16string& in, char* out) {
   const char16_t* s = in.data();
   const char16_t* const end = s + in.size();
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  auto* o = reinterpret_cast<unsigned char*>(out);
   auto* const first = o;
   while (s < end) {
     std::uint32_t c = *s++;
@@ -56,15 +56,13 @@ inline std::size_t PlainUtf16ToUtf8(const std::u16string& in, std::string& out) 
     o[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
     o += 3;
   }
-  out.resize(static_cast<std::size_t>(o - first));
-  return out.size();
+  return static_cast<std::size_t>(o - first);
 }
 
-inline std::size_t PlainUtf8ToUtf16(const std::string& in, std::u16string& out) {
-  out.resize(in.size());
+inline std::size_t PlainUtf8ToUtf16(const std::string& in, char16_t* out) {
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   const auto* const end = s + in.size();
-  char16_t* o = out.data();
+  char16_t* o = out;
   char16_t* const first = o;
   while (s < end) {
     const std::uint32_t b = *s;
@@ -112,8 +110,7 @@ inline std::size_t PlainUtf8ToUtf16(const std::string& in, std::u16string& out) 
     *o++ = static_cast<char16_t>(c);
     s += length;
   }
-  out.resize(static_cast<std::size_t>(o - first));
-  return out.size();
+  return static_cast<std::size_t>(o - first);
 }
 
 }  // namespace zr::bench

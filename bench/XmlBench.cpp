@@ -239,12 +239,18 @@ class Context {
       text16_ = Utf16Of(text8_);
       text8kind_ = r.name;
     }
+    // Sized (and so filled) in setup only: resizing in the timed step would
+    // fill again whatever the last conversion left beyond its output.
     const auto to8 = [this] { out8_.resize(text16_.size() * 3); };
     const auto to16 = [this] { out16_.resize(text8_.size()); };
-    if (r.column == kTranscodeColumns[0]) return std::make_unique<Transcode>(to8, [this] { return LibraryUtf16ToUtf8(text16_, out8_); });
-    if (r.column == kTranscodeColumns[1]) return std::make_unique<Transcode>(to8, [this] { return PlainUtf16ToUtf8(text16_, out8_); });
-    if (r.column == kTranscodeColumns[2]) return std::make_unique<Transcode>(to16, [this] { return LibraryUtf8ToUtf16(text8_, out16_); });
-    return std::make_unique<Transcode>(to16, [this] { return PlainUtf8ToUtf16(text8_, out16_); });
+    if (r.column == kTranscodeColumns[0]) {
+      return std::make_unique<Transcode>(to8, [this] { return LibraryUtf16ToUtf8(text16_, out8_.data(), out8_.size()); });
+    }
+    if (r.column == kTranscodeColumns[1]) return std::make_unique<Transcode>(to8, [this] { return PlainUtf16ToUtf8(text16_, out8_.data()); });
+    if (r.column == kTranscodeColumns[2]) {
+      return std::make_unique<Transcode>(to16, [this] { return LibraryUtf8ToUtf16(text8_, out16_.data(), out16_.size()); });
+    }
+    return std::make_unique<Transcode>(to16, [this] { return PlainUtf8ToUtf16(text8_, out16_.data()); });
   }
 
   std::string temp_;

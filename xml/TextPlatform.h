@@ -47,11 +47,21 @@ bool IsLeadByte(std::int32_t codePage, unsigned char byte);
 // Asks for large pages behind a buffer that has not been written yet, where
 // the platform grants them without privileges (Linux's transparent huge
 // pages): one page fault per 2 MiB instead of per 4 KiB when it is first
-// written. Only for a buffer of at least 32 MiB, which the C library maps on
-// its own and unmaps when it is freed, so the advice leaves nothing behind
-// in the heap that other allocations would share. Advice only; elsewhere it
-// does nothing.
+// written. Only for a buffer of at least kLargeBufferBytes (there 4 MiB, two
+// whole large pages and more): a growing text takes each larger buffer fresh,
+// and below that size its faults cost little. From 32 MiB up the C library
+// maps such a buffer on its own and unmaps it when it is freed; a smaller one
+// may lie in the heap, where the advice stays with the large pages the buffer
+// covered, memory the text held anyway. Advice only; elsewhere it does
+// nothing, and the threshold is 32 MiB, where a text's growth changes its rule
+// (ReserveText).
+#if defined(__linux__)
+inline constexpr std::size_t kLargeBufferBytes = std::size_t{4} << 20;
+#else
 inline constexpr std::size_t kLargeBufferBytes = std::size_t{32} << 20;
+#endif
+// From here a text grows by its callers' rule (half again) instead of doubling.
+inline constexpr std::size_t kDoublingLimitBytes = std::size_t{32} << 20;
 void AdviseLargeBuffer(void* data, std::size_t bytes);
 
 }  // namespace zr::xml

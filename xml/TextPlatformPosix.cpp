@@ -221,8 +221,6 @@ bool IsLeadByte(std::int32_t codePage, unsigned char b) {
 void AdviseLargeBuffer(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  // glibc serves requests from 32 MiB up with mappings of their own (its
-  // mmap threshold never rises past that on 64-bit systems).
   if (bytes < kLargeBufferBytes) return;
   const auto at = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);

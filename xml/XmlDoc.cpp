@@ -54,9 +54,14 @@ bool SuffixIsWellFormed(const XmlString& name) {
 
 void ReserveText(XmlString& text, std::size_t capacity) {
   if (capacity <= text.capacity()) return;
-  if (capacity < kLargeBufferBytes / sizeof(XmlChar)) {
-    text.reserve(capacity);
-    return;
+  if (capacity < kDoublingLimitBytes / sizeof(XmlChar)) {
+    if (capacity < kLargeBufferBytes / sizeof(XmlChar)) {
+      text.reserve(capacity);
+      return;
+    }
+    // Doubling at least, as the standard library's reserve does here: the
+    // same capacities, now on a fresh buffer advised before the copy.
+    if (capacity < text.capacity() * 2) capacity = text.capacity() * 2;
   }
   XmlString larger;
   larger.reserve(capacity);

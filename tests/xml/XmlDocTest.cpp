@@ -4,6 +4,7 @@
 #include "IndexInvariants.h"
 #include "XmlTestTexts.h"
 #include "ResultRecord.h"
+#include "TextPlatform.h"
 #include "XmlDoc.h"
 
 namespace {
@@ -426,6 +427,36 @@ TEST(XmlDoc, AssignTextReplacesWholeWhateverTheBuffer) {
   EXPECT_TRUE(doc.AssignText(XmlString(u"<z/>")));
   EXPECT_TEXT(doc, u"<z/>");
   EXPECT_EQ(doc.nextFree, 2);
+}
+
+// A text's growth keeps every unit; where the larger buffer is taken fresh
+// (and, on Linux, advised for large pages) below the doubling limit it at
+// least doubles, as the standard library's reserve does there, and past the
+// limit it grows to the request only.
+TEST(XmlDoc, TextGrowthKeepsTheTextAndItsSteps) {
+  constexpr std::size_t kLarge = kLargeBufferBytes / sizeof(XmlChar);
+  constexpr std::size_t kLimit = kDoublingLimitBytes / sizeof(XmlChar);
+  struct Case {
+    std::size_t size, request;
+  };
+  const Case cases[] = {{100, 150}, {kLarge / 2 + 10, kLarge / 2 + 20}, {kLarge - 100, kLarge + 100}, {kLimit - 100, kLimit + 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    XmlString text;
+    text.reserve(c.size);
+    text.assign(c.size, u'q');
+    for (std::size_t i = 0; i < c.size; i += 97) text[i] = static_cast<XmlChar>(u'a' + i % 23);
+    const XmlString before = text;
+    const std::size_t old = text.capacity();
+    ReserveText(text, c.request);
+    EXPECT_EQ(text, before);
+    EXPECT_GE(text.capacity(), c.request);
+    if (c.request >= kLimit) {
+      EXPECT_LT(text.capacity(), 2 * old);
+    } else if (c.request >= kLarge) {
+      EXPECT_GE(text.capacity(), 2 * old);
+    }
+  }
 }
 
 }  // namespace

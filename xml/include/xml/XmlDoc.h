@@ -130,8 +130,9 @@ void ForEachDescendant(ElementTable& table, std::int32_t root, F f) {
 inline constexpr std::int32_t kElementNode = 1;
 
 // Raises a document text's capacity to at least `capacity` units. A buffer
-// of 32 MiB and more is taken fresh and advised for large pages before the
-// text is copied over, so that even the copy's first writes land on them.
+// of kLargeBufferBytes and more (4 MiB on Linux, 32 MiB elsewhere) is taken
+// fresh and advised for large pages before the text is copied over, so that
+// even the copy's first writes land on them.
 void ReserveText(XmlString& text, std::size_t capacity);
 
 XmlString EncodeEntities(const XmlString& value, std::int32_t options);
