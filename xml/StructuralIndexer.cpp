@@ -159,6 +159,17 @@ inline bool SameUnits(const XmlChar* a, const XmlChar* b, std::int32_t length, b
   return true;
 }
 
+// Bit i: whether an odd number of x's bits lie at or below i.
+inline std::uint64_t PrefixParity64(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
 inline bool IsQuoteUnit(XmlChar c) { return c == u'"' || c == u'\''; }
 
 class StructuralIndexer {
@@ -245,7 +256,7 @@ class StructuralIndexer {
   // The masks of the block the walker is in.
   struct Scan {
     std::size_t block = ~std::size_t{0};
-    MaskBlock masks{0, 0, 0};
+    MaskBlock masks{0, 0, 0, 0};
   };
 
   void load(Scan& sc, std::size_t b) {
@@ -270,7 +281,8 @@ class StructuralIndexer {
     return static_cast<std::int32_t>(b * kMaskBlockUnits) + LowestBit64(m);
   }
 
-  // tagEnd through the current block: the ">" and quote bits in order.
+  // tagEnd through the current block: the ">" and quote bits in order; a
+  // tag whose first value is followed by more goes on in blockTagEnd.
   std::int32_t tagEnd(Scan& sc, std::int32_t q) {
     std::size_t b = static_cast<std::size_t>(q) / kMaskBlockUnits;
     if (b != sc.block) load(sc, b);  // q is below n: its block exists
@@ -286,11 +298,65 @@ class StructuralIndexer {
       m &= m - 1;
       const XmlChar x = t_[j];
       if (quote != 0) {
-        if (x == quote) quote = 0;
+        if (x == quote) {
+          quote = 0;
+          // Another quote next (or the block's end): more values follow.
+          if (m == 0 || ((m & (0 - m)) & ~sc.masks.ne) != 0) return blockTagEnd(sc, q, j + 1);
+        }
         continue;
       }
       if (x == u'>') return j;
       if (opensValue(q, j)) quote = x;
+    }
+  }
+
+  // The rest of a tag from `at`, just past a value's closing quote,
+  // settled a block at a time from the masks alone, where the tag's values
+  // are written as values mostly are: each opened by a quote straight after
+  // an "=" (not one after another "="), closed by the same quote, no value
+  // within another. Then the units inside values follow from the parity of
+  // each quote's bits, and the first ">" outside them is the end. Where
+  // that does not hold up to the end (a value opened after spaces, a quote
+  // that opens nothing, the other quote inside a value), or the text ends
+  // first, the tag is walked bit by bit from its name's end q again (by
+  // the walk that node() uses: the masks it reads back are classified
+  // again where they are no longer kept). Taken after a tag's first value
+  // when more follow, so that short tags keep the walk that costs least
+  // for them.
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((noinline))
+#endif
+  std::int32_t blockTagEnd(Scan& sc, std::int32_t q, std::int32_t at) {
+    std::size_t b = static_cast<std::size_t>(at) / kMaskBlockUnits;
+    if (b >= masks_.blocks()) return tagEnd(q);
+    if (b != sc.block) load(sc, b);
+    std::uint64_t from = ~std::uint64_t{0} << (at % kMaskBlockUnits);
+    // At the block's start: inside a value of either quote (all ones), an
+    // "=" in the unit before, and whether that "=" opens a value (at `at`
+    // none of these: the unit before it is a quote).
+    std::uint64_t inDoubleBefore = 0, inSingleBefore = 0, equalsBefore = 0, opensBefore = 0;
+    for (;;) {
+      const MaskBlock& m = sc.masks;
+      const std::uint64_t gtq = m.gtq & from;
+      const std::uint64_t gt = gtq & m.ne;
+      const std::uint64_t quotes = gtq & ~m.ne;
+      const std::uint64_t equals = m.eqa & ~m.gtq & from;
+      const std::uint64_t inDouble = PrefixParity64(quotes & ~m.eqa) ^ inDoubleBefore;  // an opening quote's bit on, a closing one's off
+      const std::uint64_t inSingle = PrefixParity64(quotes & m.eqa) ^ inSingleBefore;
+      const std::uint64_t inValue = inDouble | inSingle;
+      const std::uint64_t ends = gt & ~inValue;
+      const std::uint64_t upTo = ends != 0 ? ends ^ (ends - 1) : ~std::uint64_t{0};  // through the first end
+      const std::uint64_t opens = equals & ~((equals << 1) | equalsBefore) & ~inValue;
+      const std::uint64_t wrong = (inDouble & inSingle) | (((opens << 1) | opensBefore) ^ (quotes & inValue));
+      if ((wrong & upTo) != 0) return tagEnd(q);
+      if (ends != 0) return static_cast<std::int32_t>(b * kMaskBlockUnits) + LowestBit64(ends);
+      inDoubleBefore = 0 - (inDouble >> 63);
+      inSingleBefore = 0 - (inSingle >> 63);
+      equalsBefore = equals >> 63;
+      opensBefore = opens >> 63;
+      if (++b >= masks_.blocks()) return tagEnd(q);
+      load(sc, b);
+      from = ~std::uint64_t{0};
     }
   }
 
