@@ -532,7 +532,6 @@ class StructuralIndexer {
     // Written whole; an open element's length is set when it closes.
     table_[index] = ElementEntry{start, length, static_cast<std::uint32_t>(length), flags, s.parent, 0, 0, prev};
     s.last = index;
-    if (s.firstElement == 0) s.firstElement = index;
     if (empty) return;
     s.frames[s.depth++] = Frame{index, nameAt, nameLength, start, length, s.first};
     s.parent = index;
@@ -556,6 +555,10 @@ class StructuralIndexer {
       st_.frames = frameStore_.get();
       st_.room = room;
     }
+    // The first element is always made here: the quick path needs room for
+    // a frame, and the frames are first made here, for the element opened
+    // right after.
+    if (st_.firstElement == 0) st_.firstElement = st_.next;
     open(st_, start, length, nameAt, nameLength, empty);
   }
 
