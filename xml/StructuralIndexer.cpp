@@ -186,6 +186,8 @@ class StructuralIndexer {
     st_.capacity = doc.elements.capacity();
     st_.first = table_[0].firstChild;
     st_.last = st_.first != 0 ? table_[st_.first].prev : 0;
+    root_ = &table_[0];
+    st_.parentEntry = root_;
   }
 
   std::int32_t run() {
@@ -199,13 +201,13 @@ class StructuralIndexer {
       const std::int32_t p = next<Lt>(sc, pos);
       if (p >= n_) break;
       std::int32_t after = -1;
-      if (p + 1 < n_) {
-        const XmlChar c = t_[p + 1];
-        if (IsNameStart(c)) {
-          after = quickStartTag(s, sc, p);
-        } else if (c == u'/') {
-          after = quickEndTag(s, sc, p);
-        }
+      // A "<" at the text's end reads the string's terminating NUL here,
+      // which takes neither quick path.
+      const XmlChar c = t_[p + 1];
+      if (IsNameStart(c)) {
+        after = quickStartTag(s, sc, p);
+      } else if (c == u'/') {
+        after = quickEndTag(s, sc, p);
       }
       if (after < 0) {
         st_ = s;
@@ -223,6 +225,7 @@ class StructuralIndexer {
  private:
   // An open element.
   struct Frame {
+    ElementEntry* entry;  // the element's, until the table grows (then made again)
     std::int32_t element;
     std::int32_t nameAt;
     std::int32_t nameLength;
@@ -242,6 +245,7 @@ class StructuralIndexer {
   };
   struct State {
     std::int32_t parent = 0;
+    ElementEntry* parentEntry = nullptr;  // parent's entry, as a frame's
     // The children of parent so far.
     std::int32_t first = 0;
     std::int32_t last = 0;
@@ -520,7 +524,7 @@ class StructuralIndexer {
     std::uint32_t flags = (level0_ + static_cast<std::uint32_t>(s.depth)) & kLevelMask;
     std::int32_t prev;
     if (s.last == 0) {
-      table_[s.parent].firstChild = index;
+      s.parentEntry->firstChild = index;
       flags |= IsFirstChild;
       prev = index;
       s.first = index;
@@ -530,11 +534,13 @@ class StructuralIndexer {
       table_[s.first].prev = index;
     }
     // Written whole; an open element's length is set when it closes.
-    table_[index] = ElementEntry{start, length, static_cast<std::uint32_t>(length), flags, s.parent, 0, 0, prev};
+    ElementEntry& e = table_[index];
+    e = ElementEntry{start, length, static_cast<std::uint32_t>(length), flags, s.parent, 0, 0, prev};
     s.last = index;
     if (empty) return;
-    s.frames[s.depth++] = Frame{index, nameAt, nameLength, start, length, s.first};
+    s.frames[s.depth++] = Frame{&e, index, nameAt, nameLength, start, length, s.first};
     s.parent = index;
+    s.parentEntry = &e;
     s.first = 0;
     s.last = 0;
   }
@@ -546,6 +552,10 @@ class StructuralIndexer {
       doc_.nextFree = st_.next;
       doc_.TakeEntry();  // grows the table by its rule; open() takes the entry
       st_.capacity = table_.capacity();
+      // The segment that grew may have moved.
+      root_ = &table_[0];
+      for (std::size_t i = 0; i < st_.depth; ++i) st_.frames[i].entry = &table_[st_.frames[i].element];
+      st_.parentEntry = &table_[st_.parent];
     }
     if (st_.depth == st_.room) {
       const std::size_t room = st_.room * 2 + 16;
@@ -565,12 +575,13 @@ class StructuralIndexer {
   // Completes the innermost frame with the end tag at start.
   void completeTop(State& s, std::int32_t start, std::int32_t length) {
     const Frame& f = s.frames[--s.depth];
-    ElementEntry& e = table_[f.element];
+    ElementEntry& e = *f.entry;
     e.length = start + length - f.start;
     e.tagLengths = static_cast<std::uint32_t>(f.startTagLength) | (static_cast<std::uint32_t>(length) << 22);
     s.first = f.parentFirst;
     s.last = f.element;
     s.parent = s.depth == 0 ? 0 : s.frames[s.depth - 1].element;
+    s.parentEntry = s.depth == 0 ? root_ : s.frames[s.depth - 1].entry;
   }
 
   bool spelledAsTop(const State& s, std::int32_t nameAt, std::int32_t nameLength) const {
@@ -606,6 +617,7 @@ class StructuralIndexer {
     if (from >= st_.depth) return;
     st_.parent = CloseUnended(doc_, FrameStack{st_.frames, st_.depth, t_}, from, closedAt);
     st_.depth = from;
+    st_.parentEntry = &table_[st_.parent];
     st_.first = table_[st_.parent].firstChild;
     st_.last = st_.first != 0 ? table_[st_.first].prev : 0;
   }
@@ -619,6 +631,7 @@ class StructuralIndexer {
   NodeSpan node_;
   std::uint32_t level0_;
   State st_;
+  ElementEntry* root_;  // entry 0, until the table grows
   std::unique_ptr<Frame[]> frameStore_;
 };
 
