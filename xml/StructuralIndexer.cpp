@@ -286,12 +286,13 @@ class StructuralIndexer {
   }
 
   // tagEnd through the current block: the ">" and quote bits in order; a
-  // tag whose first value is followed by more goes on in blockTagEnd.
+  // tag with several values still to come goes on in blockTagEnd.
   std::int32_t tagEnd(Scan& sc, std::int32_t q) {
     std::size_t b = static_cast<std::size_t>(q) / kMaskBlockUnits;
     if (b != sc.block) load(sc, b);  // q is below n: its block exists
     std::uint64_t m = sc.masks.gtq & (~std::uint64_t{0} << (q % kMaskBlockUnits));
     XmlChar quote = 0;  // inside a value that this quote closes
+    int values = 0;
     for (;;) {
       while (m == 0) {
         if (++b >= masks_.blocks()) return n_;
@@ -304,8 +305,10 @@ class StructuralIndexer {
       if (quote != 0) {
         if (x == quote) {
           quote = 0;
-          // Another quote next (or the block's end): more values follow.
-          if (m == 0 || ((m & (0 - m)) & ~sc.masks.ne) != 0) return blockTagEnd(sc, q, j + 1);
+          // A tag that goes on past its second value and past this block
+          // (no ">" left in it): settling the blocks costs less than
+          // walking the values still to come.
+          if (++values >= 2 && (m & sc.masks.ne) == 0) return blockTagEnd(sc, q, j + 1);
         }
         continue;
       }
@@ -324,9 +327,9 @@ class StructuralIndexer {
   // that opens nothing, the other quote inside a value), or the text ends
   // first, the tag is walked bit by bit from its name's end q again (by
   // the walk that node() uses: the masks it reads back are classified
-  // again where they are no longer kept). Taken after a tag's first value
-  // when more follow, so that short tags keep the walk that costs least
-  // for them.
+  // again where they are no longer kept). Taken for a tag that goes on
+  // past its second value and its block, so that short tags keep the walk
+  // that costs least for them.
 #if defined(__GNUC__) || defined(__clang__)
   __attribute__((noinline))
 #endif
