@@ -20,7 +20,7 @@ namespace {
 
 using namespace zr::xml;
 
-bool SameMasks(const MaskBlock& a, const MaskBlock& b) { return a.lt == b.lt && a.gtq == b.gtq && a.ne == b.ne; }
+bool SameMasks(const MaskBlock& a, const MaskBlock& b) { return a.lt == b.lt && a.gtq == b.gtq && a.ne == b.ne && a.eqa == b.eqa; }
 
 void CompareDecoders(const char* bytes, std::int32_t length) {
   std::vector<MaskBlock> plainMasks(static_cast<std::size_t>(length) / kMaskBlockUnits + 1);

@@ -27,7 +27,7 @@ std::vector<MaskBlock> PlainMasks(const XmlString& text) {
   return masks;
 }
 
-bool SameMasks(const MaskBlock& a, const MaskBlock& b) { return a.lt == b.lt && a.gtq == b.gtq && a.ne == b.ne; }
+bool SameMasks(const MaskBlock& a, const MaskBlock& b) { return a.lt == b.lt && a.gtq == b.gtq && a.ne == b.ne && a.eqa == b.eqa; }
 
 void CompareClassifiers(const XmlString& text) {
   const std::vector<MaskBlock> plain = PlainMasks(text);

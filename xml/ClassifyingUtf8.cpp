@@ -83,7 +83,8 @@ std::int32_t DecodeUtf8Classifying(const char* source, std::int32_t length, XmlC
           return static_cast<std::uint64_t>(w) | (static_cast<std::uint64_t>(x) << 16) | (static_cast<std::uint64_t>(y) << 32) |
                  (static_cast<std::uint64_t>(z) << 48);
         };
-        masks.push(64, join(a.lt, b.lt, c.lt, d.lt), join(a.gtq, b.gtq, c.gtq, d.gtq), join(a.ne, b.ne, c.ne, d.ne));
+        masks.push(64, join(a.lt, b.lt, c.lt, d.lt), join(a.gtq, b.gtq, c.gtq, d.gtq), join(a.ne, b.ne, c.ne, d.ne),
+                   join(a.eqa, b.eqa, c.eqa, d.eqa));
         produced += 64;
         i += 64;
         continue;
@@ -99,7 +100,7 @@ std::int32_t DecodeUtf8Classifying(const char* source, std::int32_t length, XmlC
         StoreWidened(v, target + produced);
         const MaskBits16 bits = ClassifyBytes16(v);
         const unsigned keep = (1u << ascii) - 1u;
-        masks.push(ascii, bits.lt & keep, bits.gtq & keep, bits.ne & keep);
+        masks.push(ascii, bits.lt & keep, bits.gtq & keep, bits.ne & keep, bits.eqa & keep);
         produced += static_cast<std::int32_t>(ascii);
         i += static_cast<std::int32_t>(ascii);
         if (ascii == 16) continue;
@@ -149,7 +150,7 @@ std::int32_t DecodeUtf8ClassifyingPlain(const char* source, std::int32_t length,
     }
     for (int u = 0; u < units; ++u) {
       const unsigned k = UnitClass(target[produced - units + u]);
-      masks.push(1, k & 1u, (k >> 1) & 1u, (k >> 2) & 1u);
+      masks.push(1, k & 1u, (k >> 1) & 1u, (k >> 2) & 1u, (k >> 3) & 1u);
     }
   }
   return produced;

@@ -12,18 +12,20 @@ namespace zr::xml {
 namespace {
 
 struct MaskBits16 {
-  unsigned lt, gtq, ne;
+  unsigned lt, gtq, ne, eqa;
 };
 
 inline MaskBits16 ClassifyBytes16(__m128i x) {
   const __m128i gt = _mm_cmpeq_epi8(x, _mm_set1_epi8('>'));
-  const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\'')));
+  const __m128i apostrophe = _mm_cmpeq_epi8(x, _mm_set1_epi8('\''));
+  const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), apostrophe);
   const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))),
                                      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
   const __m128i ne = _mm_or_si128(_mm_or_si128(space, _mm_cmpeq_epi8(x, _mm_set1_epi8('/'))), gt);
   return MaskBits16{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('<')))),
                     static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(gt, quote))),
-                    static_cast<unsigned>(_mm_movemask_epi8(ne))};
+                    static_cast<unsigned>(_mm_movemask_epi8(ne)),
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('=')), apostrophe)))};
 }
 
 }  // namespace

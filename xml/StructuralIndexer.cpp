@@ -159,6 +159,17 @@ inline bool SameUnits(const XmlChar* a, const XmlChar* b, std::int32_t length, b
   return true;
 }
 
+// Bit i: whether an odd number of x's bits lie at or below i.
+inline std::uint64_t PrefixParity64(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
 inline bool IsQuoteUnit(XmlChar c) { return c == u'"' || c == u'\''; }
 
 class StructuralIndexer {
@@ -175,6 +186,8 @@ class StructuralIndexer {
     st_.capacity = doc.elements.capacity();
     st_.first = table_[0].firstChild;
     st_.last = st_.first != 0 ? table_[st_.first].prev : 0;
+    root_ = &table_[0];
+    st_.parentEntry = root_;
   }
 
   std::int32_t run() {
@@ -188,13 +201,13 @@ class StructuralIndexer {
       const std::int32_t p = next<Lt>(sc, pos);
       if (p >= n_) break;
       std::int32_t after = -1;
-      if (p + 1 < n_) {
-        const XmlChar c = t_[p + 1];
-        if (IsNameStart(c)) {
-          after = quickStartTag(s, sc, p);
-        } else if (c == u'/') {
-          after = quickEndTag(s, sc, p);
-        }
+      // A "<" at the text's end reads the string's terminating NUL here,
+      // which takes neither quick path.
+      const XmlChar c = t_[p + 1];
+      if (IsNameStart(c)) {
+        after = quickStartTag(s, sc, p);
+      } else if (c == u'/') {
+        after = quickEndTag(s, sc, p);
       }
       if (after < 0) {
         st_ = s;
@@ -212,6 +225,7 @@ class StructuralIndexer {
  private:
   // An open element.
   struct Frame {
+    ElementEntry* entry;  // the element's, until the table grows (then made again)
     std::int32_t element;
     std::int32_t nameAt;
     std::int32_t nameLength;
@@ -231,6 +245,7 @@ class StructuralIndexer {
   };
   struct State {
     std::int32_t parent = 0;
+    ElementEntry* parentEntry = nullptr;  // parent's entry, as a frame's
     // The children of parent so far.
     std::int32_t first = 0;
     std::int32_t last = 0;
@@ -245,7 +260,7 @@ class StructuralIndexer {
   // The masks of the block the walker is in.
   struct Scan {
     std::size_t block = ~std::size_t{0};
-    MaskBlock masks{0, 0, 0};
+    MaskBlock masks{0, 0, 0, 0};
   };
 
   void load(Scan& sc, std::size_t b) {
@@ -270,12 +285,14 @@ class StructuralIndexer {
     return static_cast<std::int32_t>(b * kMaskBlockUnits) + LowestBit64(m);
   }
 
-  // tagEnd through the current block: the ">" and quote bits in order.
+  // tagEnd through the current block: the ">" and quote bits in order; a
+  // tag with several values still to come goes on in blockTagEnd.
   std::int32_t tagEnd(Scan& sc, std::int32_t q) {
     std::size_t b = static_cast<std::size_t>(q) / kMaskBlockUnits;
     if (b != sc.block) load(sc, b);  // q is below n: its block exists
     std::uint64_t m = sc.masks.gtq & (~std::uint64_t{0} << (q % kMaskBlockUnits));
     XmlChar quote = 0;  // inside a value that this quote closes
+    int values = 0;
     for (;;) {
       while (m == 0) {
         if (++b >= masks_.blocks()) return n_;
@@ -286,11 +303,67 @@ class StructuralIndexer {
       m &= m - 1;
       const XmlChar x = t_[j];
       if (quote != 0) {
-        if (x == quote) quote = 0;
+        if (x == quote) {
+          quote = 0;
+          // A tag that goes on past its second value and past this block
+          // (no ">" left in it): settling the blocks costs less than
+          // walking the values still to come.
+          if (++values >= 2 && (m & sc.masks.ne) == 0) return blockTagEnd(sc, q, j + 1);
+        }
         continue;
       }
       if (x == u'>') return j;
       if (opensValue(q, j)) quote = x;
+    }
+  }
+
+  // The rest of a tag from `at`, just past a value's closing quote,
+  // settled a block at a time from the masks alone, where the tag's values
+  // are written as values mostly are: each opened by a quote straight after
+  // an "=" (not one after another "="), closed by the same quote, no value
+  // within another. Then the units inside values follow from the parity of
+  // each quote's bits, and the first ">" outside them is the end. Where
+  // that does not hold up to the end (a value opened after spaces, a quote
+  // that opens nothing, the other quote inside a value), or the text ends
+  // first, the tag is walked bit by bit from its name's end q again (by
+  // the walk that node() uses: the masks it reads back are classified
+  // again where they are no longer kept). Taken for a tag that goes on
+  // past its second value and its block, so that short tags keep the walk
+  // that costs least for them.
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((noinline))
+#endif
+  std::int32_t blockTagEnd(Scan& sc, std::int32_t q, std::int32_t at) {
+    std::size_t b = static_cast<std::size_t>(at) / kMaskBlockUnits;
+    if (b >= masks_.blocks()) return tagEnd(q);
+    if (b != sc.block) load(sc, b);
+    std::uint64_t from = ~std::uint64_t{0} << (at % kMaskBlockUnits);
+    // At the block's start: inside a value of either quote (all ones), an
+    // "=" in the unit before, and whether that "=" opens a value (at `at`
+    // none of these: the unit before it is a quote).
+    std::uint64_t inDoubleBefore = 0, inSingleBefore = 0, equalsBefore = 0, opensBefore = 0;
+    for (;;) {
+      const MaskBlock& m = sc.masks;
+      const std::uint64_t gtq = m.gtq & from;
+      const std::uint64_t gt = gtq & m.ne;
+      const std::uint64_t quotes = gtq & ~m.ne;
+      const std::uint64_t equals = m.eqa & ~m.gtq & from;
+      const std::uint64_t inDouble = PrefixParity64(quotes & ~m.eqa) ^ inDoubleBefore;  // an opening quote's bit on, a closing one's off
+      const std::uint64_t inSingle = PrefixParity64(quotes & m.eqa) ^ inSingleBefore;
+      const std::uint64_t inValue = inDouble | inSingle;
+      const std::uint64_t ends = gt & ~inValue;
+      const std::uint64_t upTo = ends != 0 ? ends ^ (ends - 1) : ~std::uint64_t{0};  // through the first end
+      const std::uint64_t opens = equals & ~((equals << 1) | equalsBefore) & ~inValue;
+      const std::uint64_t wrong = (inDouble & inSingle) | (((opens << 1) | opensBefore) ^ (quotes & inValue));
+      if ((wrong & upTo) != 0) return tagEnd(q);
+      if (ends != 0) return static_cast<std::int32_t>(b * kMaskBlockUnits) + LowestBit64(ends);
+      inDoubleBefore = 0 - (inDouble >> 63);
+      inSingleBefore = 0 - (inSingle >> 63);
+      equalsBefore = equals >> 63;
+      opensBefore = opens >> 63;
+      if (++b >= masks_.blocks()) return tagEnd(q);
+      load(sc, b);
+      from = ~std::uint64_t{0};
     }
   }
 
@@ -454,7 +527,7 @@ class StructuralIndexer {
     std::uint32_t flags = (level0_ + static_cast<std::uint32_t>(s.depth)) & kLevelMask;
     std::int32_t prev;
     if (s.last == 0) {
-      table_[s.parent].firstChild = index;
+      s.parentEntry->firstChild = index;
       flags |= IsFirstChild;
       prev = index;
       s.first = index;
@@ -464,12 +537,13 @@ class StructuralIndexer {
       table_[s.first].prev = index;
     }
     // Written whole; an open element's length is set when it closes.
-    table_[index] = ElementEntry{start, length, static_cast<std::uint32_t>(length), flags, s.parent, 0, 0, prev};
+    ElementEntry& e = table_[index];
+    e = ElementEntry{start, length, static_cast<std::uint32_t>(length), flags, s.parent, 0, 0, prev};
     s.last = index;
-    if (s.firstElement == 0) s.firstElement = index;
     if (empty) return;
-    s.frames[s.depth++] = Frame{index, nameAt, nameLength, start, length, s.first};
+    s.frames[s.depth++] = Frame{&e, index, nameAt, nameLength, start, length, s.first};
     s.parent = index;
+    s.parentEntry = &e;
     s.first = 0;
     s.last = 0;
   }
@@ -481,6 +555,10 @@ class StructuralIndexer {
       doc_.nextFree = st_.next;
       doc_.TakeEntry();  // grows the table by its rule; open() takes the entry
       st_.capacity = table_.capacity();
+      // The segment that grew may have moved.
+      root_ = &table_[0];
+      for (std::size_t i = 0; i < st_.depth; ++i) st_.frames[i].entry = &table_[st_.frames[i].element];
+      st_.parentEntry = &table_[st_.parent];
     }
     if (st_.depth == st_.room) {
       const std::size_t room = st_.room * 2 + 16;
@@ -490,18 +568,23 @@ class StructuralIndexer {
       st_.frames = frameStore_.get();
       st_.room = room;
     }
+    // The first element is always made here: the quick path needs room for
+    // a frame, and the frames are first made here, for the element opened
+    // right after.
+    if (st_.firstElement == 0) st_.firstElement = st_.next;
     open(st_, start, length, nameAt, nameLength, empty);
   }
 
   // Completes the innermost frame with the end tag at start.
   void completeTop(State& s, std::int32_t start, std::int32_t length) {
     const Frame& f = s.frames[--s.depth];
-    ElementEntry& e = table_[f.element];
+    ElementEntry& e = *f.entry;
     e.length = start + length - f.start;
     e.tagLengths = static_cast<std::uint32_t>(f.startTagLength) | (static_cast<std::uint32_t>(length) << 22);
     s.first = f.parentFirst;
     s.last = f.element;
     s.parent = s.depth == 0 ? 0 : s.frames[s.depth - 1].element;
+    s.parentEntry = s.depth == 0 ? root_ : s.frames[s.depth - 1].entry;
   }
 
   bool spelledAsTop(const State& s, std::int32_t nameAt, std::int32_t nameLength) const {
@@ -537,6 +620,7 @@ class StructuralIndexer {
     if (from >= st_.depth) return;
     st_.parent = CloseUnended(doc_, FrameStack{st_.frames, st_.depth, t_}, from, closedAt);
     st_.depth = from;
+    st_.parentEntry = &table_[st_.parent];
     st_.first = table_[st_.parent].firstChild;
     st_.last = st_.first != 0 ? table_[st_.first].prev : 0;
   }
@@ -550,6 +634,7 @@ class StructuralIndexer {
   NodeSpan node_;
   std::uint32_t level0_;
   State st_;
+  ElementEntry* root_;  // entry 0, until the table grows
   std::unique_ptr<Frame[]> frameStore_;
 };
 

@@ -16,7 +16,7 @@
 namespace zr::xml {
 
 // Blocks of masks made at a time from the text (4,096 units, 8 KiB of text
-// and 1.5 KiB of masks: both stay in the first-level cache).
+// and 2 KiB of masks: both stay in the first-level cache).
 inline constexpr std::size_t kBatchBlocks = 64;
 
 // Indexes the whole text of `document` into its table (entry 0 and nextFree

@@ -8,12 +8,13 @@ namespace zr::xml {
 
 void ClassifyUnitsPlain(const XmlChar* t, std::size_t blocks, MaskBlock* out) {
   for (std::size_t b = 0; b < blocks; ++b, t += kMaskBlockUnits) {
-    MaskBlock m{0, 0, 0};
+    MaskBlock m{0, 0, 0, 0};
     for (unsigned i = 0; i < 64; ++i) {
       const unsigned c = UnitClass(t[i]);
       m.lt |= static_cast<std::uint64_t>(c & 1u) << i;
       m.gtq |= static_cast<std::uint64_t>((c >> 1) & 1u) << i;
       m.ne |= static_cast<std::uint64_t>((c >> 2) & 1u) << i;
+      m.eqa |= static_cast<std::uint64_t>((c >> 3) & 1u) << i;
     }
     out[b] = m;
   }

@@ -20,13 +20,16 @@ struct MaskBlock {
   std::uint64_t lt;   // "<"
   std::uint64_t gtq;  // ">", '"', "'"
   std::uint64_t ne;   // what ends a tag's name: space, tab, LF, CR, "/", ">"
+  std::uint64_t eqa;  // "=", "'": with gtq and ne, each of ">", '"', "'" and "=" has a mask of its own
 };
 
-// The three bits of one unit (bit 0 lt, bit 1 gtq, bit 2 ne).
+// The four bits of one unit (bit 0 lt, bit 1 gtq, bit 2 ne, bit 3 eqa).
 inline unsigned UnitClass(std::uint32_t u) {
   if (u == u'<') return 1u;
   if (u == u'>') return 6u;
-  if (u == u'"' || u == u'\'') return 2u;
+  if (u == u'"') return 2u;
+  if (u == u'\'') return 10u;
+  if (u == u'=') return 8u;
   if (u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'/') return 4u;
   return 0u;
 }
@@ -55,34 +58,36 @@ class MaskAccumulator {
  public:
   explicit MaskAccumulator(MaskBlock* out) : out_(out) {}
   // k units (1 to 64); the masks' bits from k up are zero.
-  void push(unsigned k, std::uint64_t lt, std::uint64_t gtq, std::uint64_t ne) {
+  void push(unsigned k, std::uint64_t lt, std::uint64_t gtq, std::uint64_t ne, std::uint64_t eqa) {
     lt_ |= lt << fill_;
     gtq_ |= gtq << fill_;
     ne_ |= ne << fill_;
+    eqa_ |= eqa << fill_;
     const unsigned before = fill_;
     fill_ += k;
     if (fill_ < 64) return;
-    out_[block_++] = MaskBlock{lt_, gtq_, ne_};
+    out_[block_++] = MaskBlock{lt_, gtq_, ne_, eqa_};
     fill_ -= 64;
     // What did not fit starts the next block.
     const unsigned shift = 64 - before;
     lt_ = fill_ != 0 ? lt >> shift : 0;
     gtq_ = fill_ != 0 ? gtq >> shift : 0;
     ne_ = fill_ != 0 ? ne >> shift : 0;
+    eqa_ = fill_ != 0 ? eqa >> shift : 0;
   }
   // One unit below 0x80.
   void pushAscii(std::uint32_t u) {
     const unsigned c = UnitClass(u);
-    push(1, c & 1u, (c >> 1) & 1u, (c >> 2) & 1u);
+    push(1, c & 1u, (c >> 1) & 1u, (c >> 2) & 1u, (c >> 3) & 1u);
   }
   // k units that can carry no bits (above U+007F).
   void pushQuiet(std::size_t k) {
-    for (; k >= 64; k -= 64) push(64, 0, 0, 0);
-    if (k > 0) push(static_cast<unsigned>(k), 0, 0, 0);
+    for (; k >= 64; k -= 64) push(64, 0, 0, 0, 0);
+    if (k > 0) push(static_cast<unsigned>(k), 0, 0, 0, 0);
   }
   // Writes the last, partly filled block (if any); the units so far.
   std::int64_t finish() {
-    if (fill_ > 0) out_[block_] = MaskBlock{lt_, gtq_, ne_};
+    if (fill_ > 0) out_[block_] = MaskBlock{lt_, gtq_, ne_, eqa_};
     return units();
   }
   std::int64_t units() const { return static_cast<std::int64_t>(block_) * 64 + fill_; }
@@ -91,7 +96,7 @@ class MaskAccumulator {
   MaskBlock* out_;
   std::size_t block_ = 0;
   unsigned fill_ = 0;
-  std::uint64_t lt_ = 0, gtq_ = 0, ne_ = 0;
+  std::uint64_t lt_ = 0, gtq_ = 0, ne_ = 0, eqa_ = 0;
 };
 
 }  // namespace zr::xml

@@ -15,18 +15,20 @@ namespace zr::xml {
 namespace {
 
 struct Bits32 {
-  std::uint32_t lt, gtq, ne;
+  std::uint32_t lt, gtq, ne, eqa;
 };
 
 inline Bits32 Classify32(__m256i x) {
   const __m256i gt = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('>'));
-  const __m256i quote = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\'')));
+  const __m256i apostrophe = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\''));
+  const __m256i quote = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"')), apostrophe);
   const __m256i space = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\t'))),
                                         _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r'))));
   const __m256i ne = _mm256_or_si256(_mm256_or_si256(space, _mm256_cmpeq_epi8(x, _mm256_set1_epi8('/'))), gt);
   return Bits32{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('<')))),
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(gt, quote))),
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(ne))};
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(ne)),
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('=')), apostrophe)))};
 }
 
 inline __m256i Load(const XmlChar* t) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t)); }
@@ -41,7 +43,7 @@ void ClassifyUnitsAvx2(const XmlChar* t, std::size_t blocks, MaskBlock* out) {
   for (std::size_t b = 0; b < blocks; ++b, t += kMaskBlockUnits) {
     const Bits32 low = Classify32(Narrow(t)), high = Classify32(Narrow(t + 32));
     out[b] = MaskBlock{low.lt | (static_cast<std::uint64_t>(high.lt) << 32), low.gtq | (static_cast<std::uint64_t>(high.gtq) << 32),
-                       low.ne | (static_cast<std::uint64_t>(high.ne) << 32)};
+                       low.ne | (static_cast<std::uint64_t>(high.ne) << 32), low.eqa | (static_cast<std::uint64_t>(high.eqa) << 32)};
   }
   _mm256_zeroupper();
 }

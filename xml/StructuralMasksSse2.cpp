@@ -15,12 +15,13 @@ inline __m128i Load(const XmlChar* t) { return _mm_loadu_si128(reinterpret_cast<
 
 void ClassifyUnitsSse2(const XmlChar* t, std::size_t blocks, MaskBlock* out) {
   for (std::size_t b = 0; b < blocks; ++b, t += kMaskBlockUnits) {
-    MaskBlock m{0, 0, 0};
+    MaskBlock m{0, 0, 0, 0};
     for (unsigned k = 0; k < 4; ++k) {
       const MaskBits16 bits = ClassifyBytes16(_mm_packus_epi16(Load(t + 16 * k), Load(t + 16 * k + 8)));
       m.lt |= static_cast<std::uint64_t>(bits.lt) << (16 * k);
       m.gtq |= static_cast<std::uint64_t>(bits.gtq) << (16 * k);
       m.ne |= static_cast<std::uint64_t>(bits.ne) << (16 * k);
+      m.eqa |= static_cast<std::uint64_t>(bits.eqa) << (16 * k);
     }
     out[b] = m;
   }

@@ -69,6 +69,68 @@ TEST(StructuralMasks, EveryFormGivesTheDefinition) {
   }
 }
 
+// The fourth mask ("=" and "'") has no test of its own above: each form
+// gives it as the definition does, on the same awkward units.
+TEST(StructuralMasks, EveryFormGivesTheEqualsAndApostropheMask) {
+  std::vector<ClassifyFn> forms{BestClassifier()};
+#ifdef ZR_XML_MASKS_SSE2
+  forms.push_back(ClassifyUnitsSse2);
+  if (CpuHasAvx2()) forms.push_back(ClassifyUnitsAvx2);
+#endif
+  const XmlString text = AwkwardUnits();
+  for (std::size_t length = 0; length <= text.size(); length += 13) {
+    const XmlString part = text.substr(0, length);
+    const std::vector<MaskBlock> plain = Classify(part, ClassifyUnitsPlain);
+    for (std::size_t b = 0; b < plain.size(); ++b) {
+      for (unsigned i = 0; i < 64 && b * 64 + i < part.size(); ++i) {
+        const XmlChar u = part[b * 64 + i];
+        ASSERT_EQ((plain[b].eqa >> i) & 1u, u == u'=' || u == u'\'' ? 1u : 0u) << b * 64 + i;
+      }
+    }
+    for (const ClassifyFn form : forms) {
+      const std::vector<MaskBlock> masks = Classify(part, form);
+      for (std::size_t b = 0; b < plain.size(); ++b) EXPECT_EQ(masks[b].eqa, plain[b].eqa) << length;
+    }
+  }
+}
+
+// Start tags of several values, the ones a block settles at once and the
+// ones it must hand back to the walk (a value opened after spaces, a quote
+// that opens nothing, the other quote or a ">" inside a value, "==", an
+// "=" that opens nothing), each moved along the blocks so that its values
+// and its end fall on either side of a seam, and in batches of one block.
+TEST(StructuralIndexer, TagsOfManyValuesGiveThePlainIndex) {
+  const XmlString tags[] = {
+      u"<r a=\"1\" b='2' c=\"3\" d='4' e=\"5\">",
+      u"<r a=\"1\" b=\"x>y\" c='<' d=\"\" e=''/>",
+      u"<r a=\"1\" b=\"it's\" c='say \"hi\"' d=\"4\">",
+      u"<r a=\"1\" b = \"2\" c=\t'3' d=\"4\">",
+      u"<r a=\"1\" b==\"2>\" c=\"3\">",
+      u"<r a=\"1\" b=x c=\"3\" 'd' e=\"5\">",
+      u"<r a=\"1\" b=\"2\" c=\"3\" \"stray>",
+      u"<r a=\"1\" b='2' c=\"3\" d=\"" + XmlString(150, u'v') + u">\" e='5'>",
+      u"<r a=\"1\" b=\"2\" c=\"" + XmlString(90, u'\x6DF1') + u"\" d=\"4\" e=\"5\" f=\"6\">",
+      u"<r a=\"1\" b=\"2\" c=\"never closed>",
+  };
+  for (const XmlString& tag : tags) {
+    for (std::size_t pad = 0; pad < 2 * kMaskBlockUnits; pad += 7) {
+      const XmlString text = u"<d>" + XmlString(pad, u' ') + tag + u"<e x=\"1\" y='2'/></r></d>";
+      XmlDoc plain;
+      const bool verdict = AssignTextPlain(plain, XmlString(text));
+      for (const std::size_t batch : {std::size_t{1}, kBatchBlocks}) {
+        XmlDoc fast;
+        fast.text = text;
+        const bool fastVerdict = IndexDocumentInBatches(fast, batch);
+        EXPECT_EQ(test::IndexDifference(fast, fastVerdict, plain, verdict), "") << pad << " " << batch;
+      }
+      XmlDoc given;
+      const std::vector<MaskBlock> masks = Classify(text, ClassifyUnitsPlain);
+      const bool givenVerdict = AssignClassifiedText(given, XmlString(text), masks.data());
+      EXPECT_EQ(test::IndexDifference(given, givenVerdict, plain, verdict), "") << pad;
+    }
+  }
+}
+
 // Tags, values, comments, declarations and errors laid so that they cross
 // the 64-unit blocks and the batches of one to three blocks.
 XmlString SeamDocument() {
