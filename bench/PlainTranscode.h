@@ -113,4 +113,20 @@ inline std::size_t PlainUtf8ToUtf16(const std::string& in, char16_t* out) {
   return static_cast<std::size_t>(o - first);
 }
 
+// The forms that size a string first, for a harness of an earlier commit
+// (scripts/bench.sh builds the library before with its own harness and
+// these loops where the present harness does not compile against it); the
+// fill of the resize is then in that harness's timed step, as it was.
+inline std::size_t PlainUtf16ToUtf8(const std::u16string& in, std::string& out) {
+  out.resize(in.size() * 3);
+  out.resize(PlainUtf16ToUtf8(in, out.data()));
+  return out.size();
+}
+
+inline std::size_t PlainUtf8ToUtf16(const std::string& in, std::u16string& out) {
+  out.resize(in.size());
+  out.resize(PlainUtf8ToUtf16(in, out.data()));
+  return out.size();
+}
+
 }  // namespace zr::bench
