@@ -56,6 +56,8 @@ TEST(StructuralMasks, EveryFormGivesTheDefinition) {
         ASSERT_EQ((plain[b].lt >> i) & 1u, c & 1u) << b * 64 + i;
         ASSERT_EQ((plain[b].gtq >> i) & 1u, (c >> 1) & 1u) << b * 64 + i;
         ASSERT_EQ((plain[b].ne >> i) & 1u, (c >> 2) & 1u) << b * 64 + i;
+        const XmlChar u = part[b * 64 + i];
+        ASSERT_EQ((plain[b].eqa >> i) & 1u, u == u'=' || u == u'\'' ? 1u : 0u) << b * 64 + i;
       }
     }
     for (const ClassifyFn form : forms) {
@@ -64,32 +66,8 @@ TEST(StructuralMasks, EveryFormGivesTheDefinition) {
         EXPECT_EQ(masks[b].lt, plain[b].lt) << length;
         EXPECT_EQ(masks[b].gtq, plain[b].gtq) << length;
         EXPECT_EQ(masks[b].ne, plain[b].ne) << length;
+        EXPECT_EQ(masks[b].eqa, plain[b].eqa) << length;
       }
-    }
-  }
-}
-
-// The fourth mask ("=" and "'") has no test of its own above: each form
-// gives it as the definition does, on the same awkward units.
-TEST(StructuralMasks, EveryFormGivesTheEqualsAndApostropheMask) {
-  std::vector<ClassifyFn> forms{BestClassifier()};
-#ifdef ZR_XML_MASKS_SSE2
-  forms.push_back(ClassifyUnitsSse2);
-  if (CpuHasAvx2()) forms.push_back(ClassifyUnitsAvx2);
-#endif
-  const XmlString text = AwkwardUnits();
-  for (std::size_t length = 0; length <= text.size(); length += 13) {
-    const XmlString part = text.substr(0, length);
-    const std::vector<MaskBlock> plain = Classify(part, ClassifyUnitsPlain);
-    for (std::size_t b = 0; b < plain.size(); ++b) {
-      for (unsigned i = 0; i < 64 && b * 64 + i < part.size(); ++i) {
-        const XmlChar u = part[b * 64 + i];
-        ASSERT_EQ((plain[b].eqa >> i) & 1u, u == u'=' || u == u'\'' ? 1u : 0u) << b * 64 + i;
-      }
-    }
-    for (const ClassifyFn form : forms) {
-      const std::vector<MaskBlock> masks = Classify(part, form);
-      for (std::size_t b = 0; b < plain.size(); ++b) EXPECT_EQ(masks[b].eqa, plain[b].eqa) << length;
     }
   }
 }
